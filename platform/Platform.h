@@ -1,0 +1,282 @@
+// Platform layer: the window-system services the program is written against,
+// shaped like the desktop services it was designed for and built on SDL2 and
+// Mesa. Application code includes only this header (and Loader.h); nothing
+// else of ours calls SDL.
+//
+// Implemented:
+//   - the application run (CWinApp::InitInstance called once; the program ends
+//     when it returns) and Enable3dControls (nothing to do here);
+//   - modal dialogs from a template (CDialog::DoModal / EndDialog), with a
+//     message table of virtual handlers: paint (delivered whenever no other
+//     event waits and the window is not minimised), key-down with Windows
+//     virtual-key codes, typed characters, close, mouse wheel, system command,
+//     Enter -> OnOK and Escape -> OnCancel;
+//   - message boxes with one OK button and an error or warning icon;
+//   - window rectangle, client rectangle, minimised state, window icons;
+//   - the millisecond tick counter since system start;
+//   - device context, pixel format, GL rendering context and buffer swap.
+// Not implemented: menus, controls, child windows, timers, anything a
+// dialog without controls does not use.
+#pragma once
+
+#include <cstdint>
+
+// ---- Handles -------------------------------------------------------------
+
+struct PlatformWindow;     // a top-level window
+struct PlatformSurface;    // the drawing surface of a window (device context)
+struct PlatformGLContext;  // an OpenGL rendering context
+struct IconImage;          // one picture of an icon group
+
+using WindowHandle = PlatformWindow*;
+using DeviceContext = PlatformSurface*;
+using RenderContext = PlatformGLContext*;
+using IconHandle = const IconImage*;
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// ---- Resources (supplied by res/) ----------------------------------------
+
+// A dialog template: placement and size in dialog units, caption, font.
+struct DialogTemplate {
+    int id;
+    int x, y;    // dialog units
+    int cx, cy;  // dialog units
+    const char* caption;  // UTF-8
+    int fontPointSize;
+    const char* fontName;
+};
+
+// One picture of an icon: width x height pixels, 0xAARRGGBB, rows top down.
+struct IconImage {
+    int width;
+    int height;
+    const std::uint32_t* pixels;
+};
+
+struct IconGroup {
+    int id;
+    const IconImage* images;
+    int count;
+};
+
+// Look up the program's resources by id; null when there is none.
+const DialogTemplate* FindDialogTemplate(int id);
+const IconGroup* FindIconGroup(int id);
+
+// ---- Messages and codes --------------------------------------------------
+
+constexpr unsigned kWmSetIcon = 0x0080;
+constexpr unsigned kWmIconEraseBkgnd = 0x0027;
+constexpr std::uintptr_t kIconSmall = 0;
+constexpr std::uintptr_t kIconBig = 1;
+
+constexpr unsigned kScClose = 0xF060;  // system command: close the window
+
+constexpr int kSmCxIcon = 11;  // system metric: icon width
+constexpr int kSmCyIcon = 12;  // system metric: icon height
+
+// Message box styles.
+constexpr unsigned kMbOk = 0x00000000;
+constexpr unsigned kMbIconError = 0x00000010;
+constexpr unsigned kMbIconWarning = 0x00000030;
+constexpr int kIdOk = 1;
+
+// Virtual-key codes: letters are their upper-case ASCII codes whatever the
+// state of Shift and Caps Lock; digits their ASCII codes.
+constexpr unsigned kVkBack = 0x08;
+constexpr unsigned kVkTab = 0x09;
+constexpr unsigned kVkReturn = 0x0D;
+constexpr unsigned kVkShift = 0x10;
+constexpr unsigned kVkControl = 0x11;
+constexpr unsigned kVkMenu = 0x12;  // Alt
+constexpr unsigned kVkCapital = 0x14;
+constexpr unsigned kVkEscape = 0x1B;
+constexpr unsigned kVkSpace = 0x20;
+constexpr unsigned kVkLeft = 0x25;
+constexpr unsigned kVkUp = 0x26;
+constexpr unsigned kVkRight = 0x27;
+constexpr unsigned kVkDown = 0x28;
+constexpr unsigned kVkF4 = 0x73;
+
+// ---- Tick counter ----------------------------------------------------------
+
+// Milliseconds since the system started, unsigned 32-bit, wrapping at 2^32.
+std::uint32_t GetTickCount();
+
+// ---- System metrics and drawing ---------------------------------------------
+
+int GetSystemMetrics(int index);
+bool DrawIcon(DeviceContext dc, int x, int y, IconHandle icon);
+
+// Load the first picture of icon group `id` at the standard large size.
+IconHandle LoadAppIcon(int id);
+
+// ---- Windows -------------------------------------------------------------------
+
+class CWnd {
+public:
+    CWnd() = default;
+    virtual ~CWnd() = default;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // Modal message box owned by this window; returns kIdOk once dismissed.
+    int MessageBox(const char* text, const char* caption, unsigned type);
+
+    // The whole window's rectangle in screen coordinates, frame and caption included.
+    bool GetWindowRect(Rect* rect) const;
+    // The client area: left and top are 0.
+    bool GetClientRect(Rect* rect) const;
+    bool IsIconic() const;
+
+    // Handles kWmSetIcon (lParam an IconHandle) and kWmIconEraseBkgnd.
+    std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // Default processing of the message being handled.
+    std::intptr_t Default();
+
+    WindowHandle m_hWnd = nullptr;
+
+protected:
+    friend class CDialog;
+    friend struct DialogRunner;
+    unsigned m_currentMessage = 0;
+    std::uintptr_t m_currentWParam = 0;
+    std::intptr_t m_currentLParam = 0;
+};
+
+// Paint session on a window: begins painting when constructed and ends it,
+// validating the window, when destroyed.
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* window);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    DeviceContext m_hDC = nullptr;
+
+private:
+    CWnd* m_pWindow;
+};
+
+// A modal dialog made from a template. The message table is the set of
+// virtual handlers below; a handler not overridden gets default processing.
+class CDialog : public CWnd {
+public:
+    explicit CDialog(int templateId, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    // Create the window from the template, call OnInitDialog before it
+    // shows, dispatch its messages until EndDialog, destroy it and return
+    // the end result (-1 when the window cannot be created).
+    int DoModal();
+    void EndDialog(int result);
+
+    virtual bool OnInitDialog();
+    virtual void OnOK();      // default: EndDialog(kIdOk)
+    virtual void OnCancel();  // default: EndDialog(2)
+
+    // Message handlers.
+    virtual void OnPaint();
+    virtual IconHandle OnQueryDragIcon();
+    virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags);
+    virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+    virtual void OnClose();  // default: EndDialog(2)
+    virtual bool OnMouseWheel(unsigned flags, short delta, Point point);
+    virtual void OnSysCommand(unsigned id, std::intptr_t param);  // default: kScClose -> OnClose
+
+protected:
+    int m_nTemplateId;
+    CWnd* m_pParent;
+
+private:
+    friend struct DialogRunner;
+    bool m_bEnded = false;
+    int m_nResult = 0;
+};
+
+// The application object. The platform's entry point calls InitInstance once
+// on the one registered application and ends the program when it returns.
+class CWinApp {
+public:
+    explicit CWinApp(const char* name = nullptr);
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual bool InitInstance();
+    bool Enable3dControls();
+
+    CWnd* m_pMainWnd = nullptr;
+};
+
+// The one application object, set by CWinApp's constructor.
+CWinApp* AfxGetApp();
+
+// Entry point helper: runs the registered application's InitInstance and
+// returns the process exit status (0, or non-zero when the window system
+// could not start).
+int RunApplication();
+
+// ---- OpenGL surfaces and contexts --------------------------------------------
+
+// What a view asks of a window's drawing surface: the classic 40-byte pixel
+// format record. Fields not set are zero.
+struct PixelFormat {
+    std::uint16_t nSize;
+    std::uint16_t nVersion;
+    std::uint32_t dwFlags;
+    std::uint8_t iPixelType;
+    std::uint8_t cColorBits;
+    std::uint8_t cRedBits;
+    std::uint8_t cRedShift;
+    std::uint8_t cGreenBits;
+    std::uint8_t cGreenShift;
+    std::uint8_t cBlueBits;
+    std::uint8_t cBlueShift;
+    std::uint8_t cAlphaBits;
+    std::uint8_t cAlphaShift;
+    std::uint8_t cAccumBits;
+    std::uint8_t cAccumRedBits;
+    std::uint8_t cAccumGreenBits;
+    std::uint8_t cAccumBlueBits;
+    std::uint8_t cAccumAlphaBits;
+    std::uint8_t cDepthBits;
+    std::uint8_t cStencilBits;
+    std::uint8_t cAuxBuffers;
+    std::uint8_t iLayerType;
+    std::uint8_t bReserved;
+    std::uint32_t dwLayerMask;
+    std::uint32_t dwVisibleMask;
+    std::uint32_t dwDamageMask;
+};
+static_assert(sizeof(PixelFormat) == 40, "the pixel format record is 40 bytes");
+
+constexpr std::uint32_t kPfdDoubleBuffer = 0x00000001;
+constexpr std::uint32_t kPfdDrawToWindow = 0x00000004;
+constexpr std::uint32_t kPfdSupportOpenGL = 0x00000020;
+constexpr std::uint8_t kPfdTypeRgba = 0;
+constexpr std::uint8_t kPfdMainPlane = 0;
+
+DeviceContext GetDC(WindowHandle window);
+int ReleaseDC(WindowHandle window, DeviceContext dc);
+// Returns a format number (1 or more), or 0 when none fits.
+int ChoosePixelFormat(DeviceContext dc, const PixelFormat* wanted);
+bool SetPixelFormat(DeviceContext dc, int format, const PixelFormat* wanted);
+RenderContext CreateRenderContext(DeviceContext dc);
+// Make rc current on dc; a null rc makes no context current.
+bool MakeCurrent(DeviceContext dc, RenderContext rc);
+bool DeleteRenderContext(RenderContext rc);
+bool SwapBuffers(DeviceContext dc);

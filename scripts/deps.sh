@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Install the Debian packages Orvenna needs to build, run and test; skip those
+# already present. Usage: scripts/deps.sh [run|test]
+set -euo pipefail
+
+build_pkgs=(build-essential cmake pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev
+            libgl1-mesa-dri xfonts-base)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev xvfb xauth openbox xdotool
+           x11-utils imagemagick python3 desktop-file-utils clang libclang-rt-14-dev)
+
+want=("${build_pkgs[@]}")
+if [[ "${1:-run}" == test ]]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,41 @@
+// CTerrain: the terrain grid, its ground-height query and its mesh.
+#pragma once
+
+#include "core/Colour.h"
+
+// Smoothstep-weighted blend of a and b at fraction t.
+float SmoothBlend(float a, float b, float t);
+
+// Split a Colour into the three 0..1 components glColor3f takes; bits 24-31 are ignored.
+void ColourToRgb(float& r, float& g, float& b, Colour colour);
+
+class CTerrain {
+public:
+    CTerrain();
+    ~CTerrain();
+    CTerrain(const CTerrain&) = delete;
+    CTerrain& operator=(const CTerrain&) = delete;
+
+    void Allocate(int columns, int rows);
+    void SetHeights(const Colour* source, int columns, int rows);
+    void SetColours(const Colour* source, int columns, int rows);
+    void SetHeightScale(double scale);
+    void SetCellSize(double size);
+    void Release();
+
+    // Ground height at grid coordinates (u along columns, v along rows).
+    float HeightAt(float u, float v) const;
+
+    // Emit the coloured mesh: one triangle strip per cell, immediate mode.
+    void BuildMesh() const;
+
+    Colour* m_pHeights = nullptr;
+    Colour* m_pColours = nullptr;
+    int m_nColumns = 0;
+    int m_nRows = 0;
+    double m_dHeightScale = 0.0;
+    double m_dCellSize = 0.0;
+    double m_dOriginX = 0.0;
+    double m_dOriginY = 0.0;
+    double m_dOriginZ = 0.0;
+};
