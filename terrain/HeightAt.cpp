@@ -8,11 +8,10 @@
 // reads as height 0, like the spare entries: nothing outside the array is
 // read. A coordinate that is NaN, infinite or too large for a 32-bit integer
 // cannot be truncated to a grid index, so it gives kOffGridHeight as well.
-#include "terrain/Terrain.h"
-
 #include <cstdint>
 
 #include "core/Constants.h"
+#include "terrain/Terrain.h"
 
 namespace {
 

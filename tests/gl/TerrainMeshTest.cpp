@@ -2,9 +2,11 @@
 // replayed in feedback mode and turned back into world coordinates.
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <sstream>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Constants.h"
@@ -93,8 +95,8 @@ using Cell = std::vector<Vertex>;
 ::testing::AssertionResult MatchStrips(const std::vector<Triangle>& triangles,
                                        const std::vector<Cell>& cells) {
     if (triangles.size() != 2 * cells.size()) {
-        return ::testing::AssertionFailure() << triangles.size() << " triangles for "
-                                             << cells.size() << " cells";
+        return ::testing::AssertionFailure()
+               << triangles.size() << " triangles for " << cells.size() << " cells";
     }
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const Cell& c = cells[k];
@@ -102,8 +104,8 @@ using Cell = std::vector<Vertex>;
         const Triangle& second = triangles[2 * k + 1];
         if (!(first.v[0] == c[0] && first.v[1] == c[1] && first.v[2] == c[2])) {
             return ::testing::AssertionFailure()
-                   << "cell " << k << " first triangle " << first.v[0] << " " << first.v[1]
-                   << " " << first.v[2] << ", want " << c[0] << " " << c[1] << " " << c[2];
+                   << "cell " << k << " first triangle " << first.v[0] << " " << first.v[1] << " "
+                   << first.v[2] << ", want " << c[0] << " " << c[1] << " " << c[2];
         }
         const Vertex want[3] = {c[2], c[1], c[3]};
         bool rotated = false;
@@ -114,8 +116,8 @@ using Cell = std::vector<Vertex>;
         if (!rotated) {
             return ::testing::AssertionFailure()
                    << "cell " << k << " second triangle " << second.v[0] << " " << second.v[1]
-                   << " " << second.v[2] << ", want the winding of " << want[0] << " "
-                   << want[1] << " " << want[2];
+                   << " " << second.v[2] << ", want the winding of " << want[0] << " " << want[1]
+                   << " " << want[2];
         }
     }
     return ::testing::AssertionSuccess();

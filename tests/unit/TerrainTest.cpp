@@ -2,10 +2,12 @@
 // colour split used by the mesh.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Constants.h"
@@ -58,8 +60,8 @@ TEST(TerrainGrid, DefaultIsAOneByOneGridOfZeros) {
 
 struct LayoutCase {
     int columns, rows;
-    int column, row;   // a sample ...
-    std::size_t entry; // ... and the entry that holds it
+    int column, row;    // a sample ...
+    std::size_t entry;  // ... and the entry that holds it
 };
 
 class TerrainLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -91,9 +93,9 @@ TEST_P(TerrainLayout, SamplesInFrontAndZeroSpareEntriesBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, TerrainLayout,
-    ::testing::Values(LayoutCase{3, 2, 2, 1, 5},          // entries 6..11 spare
-                      LayoutCase{2, 3, 1, 2, 5},          // stride is the columns, not rows
-                      LayoutCase{1, 1, 0, 0, 0},          // entries 1..3 spare
+    ::testing::Values(LayoutCase{3, 2, 2, 1, 5},  // entries 6..11 spare
+                      LayoutCase{2, 3, 1, 2, 5},  // stride is the columns, not rows
+                      LayoutCase{1, 1, 0, 0, 0},  // entries 1..3 spare
                       LayoutCase{1, 6, 0, 5, 5},
                       LayoutCase{250, 250, 125, 125, 31375}),  // 62500..63000 spare
     [](const ::testing::TestParamInfo<LayoutCase>& info) {
@@ -173,10 +175,10 @@ struct BlendCase {
 
 TEST(SmoothBlend, FollowsTheSmoothstepWeights) {
     const BlendCase cases[] = {
-        {10.0f, 30.0f, 0.0f, 10.0f},    {10.0f, 30.0f, 1.0f, 30.0f},
-        {0.0f, 1.0f, 0.25f, 0.15625f},  {100.0f, 200.0f, 0.25f, 115.625f},  // not 125
-        {1.0f, 0.0f, 0.25f, 0.84375f},  {10.0f, 30.0f, 0.5f, 20.0f},
-        {-20.0f, 60.0f, 0.5f, 20.0f},   {0.0f, 64.0f, 0.75f, 54.0f},
+        {10.0f, 30.0f, 0.0f, 10.0f},   {10.0f, 30.0f, 1.0f, 30.0f},
+        {0.0f, 1.0f, 0.25f, 0.15625f}, {100.0f, 200.0f, 0.25f, 115.625f},  // not 125
+        {1.0f, 0.0f, 0.25f, 0.84375f}, {10.0f, 30.0f, 0.5f, 20.0f},
+        {-20.0f, 60.0f, 0.5f, 20.0f},  {0.0f, 64.0f, 0.75f, 54.0f},
         {3.5f, 3.5f, 0.3f, 3.5f},
     };
     for (const BlendCase& c : cases) {
@@ -242,20 +244,22 @@ void ExpectHeights(const CTerrain& t, std::initializer_list<HeightCase> cases) {
 
 TEST(HeightAt, InsideTheGrid) {
     const QueryTerrain t;
-    ExpectHeights(t, {
-        {"whole position", 1.0f, 1.0f, S(1, 1)},
-        {"whole position", 3.0f, 2.0f, S(3, 2)},
-        {"whole position", 2.0f, 1.0f, S(2, 1)},
-        {"fu 0.5", 1.5f, 2.0f, (S(1, 2) + S(2, 2)) / 2},
-        {"fu 0.25", 2.25f, 1.0f, S(2, 1) + 0.15625f * (S(3, 1) - S(2, 1))},
-        {"fv 0.5", 2.0f, 1.5f, (S(2, 1) + S(2, 2)) / 2},
-        {"fv 0.25", 3.0f, 2.25f, S(3, 2) + 0.15625f * (S(3, 3) - S(3, 2))},
-        {"centre of a cell", 1.5f, 1.5f, (S(1, 1) + S(2, 1) + S(1, 2) + S(2, 2)) / 4},
-        // Columns blend first: near pair at fu 0.25, far pair likewise, then fv 0.5.
-        {"both fractions", 2.25f, 1.5f,
-         (S(2, 1) + 0.15625f * (S(3, 1) - S(2, 1)) + S(2, 2) + 0.15625f * (S(3, 2) - S(2, 2))) /
-             2},
-    });
+    ExpectHeights(
+        t,
+        {
+            {"whole position", 1.0f, 1.0f, S(1, 1)},
+            {"whole position", 3.0f, 2.0f, S(3, 2)},
+            {"whole position", 2.0f, 1.0f, S(2, 1)},
+            {"fu 0.5", 1.5f, 2.0f, (S(1, 2) + S(2, 2)) / 2},
+            {"fu 0.25", 2.25f, 1.0f, S(2, 1) + 0.15625f * (S(3, 1) - S(2, 1))},
+            {"fv 0.5", 2.0f, 1.5f, (S(2, 1) + S(2, 2)) / 2},
+            {"fv 0.25", 3.0f, 2.25f, S(3, 2) + 0.15625f * (S(3, 3) - S(3, 2))},
+            {"centre of a cell", 1.5f, 1.5f, (S(1, 1) + S(2, 1) + S(1, 2) + S(2, 2)) / 4},
+            // Columns blend first: near pair at fu 0.25, far pair likewise, then fv 0.5.
+            {"both fractions", 2.25f, 1.5f,
+             (S(2, 1) + 0.15625f * (S(3, 1) - S(2, 1)) + S(2, 2) + 0.15625f * (S(3, 2) - S(2, 2))) /
+                 2},
+        });
     // A whole position gives the sample bit for bit.
     EXPECT_EQ(t.HeightAt(3.0f, 2.0f), S(3, 2));
     EXPECT_EQ(t.HeightAt(1.0f, 1.0f), S(1, 1));
@@ -264,14 +268,14 @@ TEST(HeightAt, InsideTheGrid) {
 TEST(HeightAt, NearEdgesGiveTheOffGridHeight) {
     const QueryTerrain t;
     ExpectHeights(t, {
-        {"first column of cells", 0.99f, 2.0f, kOffGridHeight},
-        {"first row of cells", 2.0f, 0.5f, kOffGridHeight},
-        {"sample (0, 0)", 0.0f, 0.0f, kOffGridHeight},
-        {"just below the bound", 2.0f, 0.99999994f, kOffGridHeight},
-        {"negative u", -0.5f, 2.0f, kOffGridHeight},
-        {"negative v", 2.0f, -3.0f, kOffGridHeight},
-        {"far negative", -1e30f, -1e30f, kOffGridHeight},
-    });
+                         {"first column of cells", 0.99f, 2.0f, kOffGridHeight},
+                         {"first row of cells", 2.0f, 0.5f, kOffGridHeight},
+                         {"sample (0, 0)", 0.0f, 0.0f, kOffGridHeight},
+                         {"just below the bound", 2.0f, 0.99999994f, kOffGridHeight},
+                         {"negative u", -0.5f, 2.0f, kOffGridHeight},
+                         {"negative v", 2.0f, -3.0f, kOffGridHeight},
+                         {"far negative", -1e30f, -1e30f, kOffGridHeight},
+                     });
     EXPECT_EQ(t.HeightAt(-0.5f, 2.0f), -20.0f);
 }
 
@@ -331,29 +335,30 @@ TEST(HeightAt, LastColumnOfCellsReadsOnIntoTheNextRow) {
 // position past its end reads as height 0; coordinates that cannot be turned
 // into a 32-bit index give the off-grid height.
 TEST(HeightAt, PastTheFarEdgesReadsNothingOutsideTheArray) {
-    const QueryTerrain t;  // 5 x 4: 30 entries, 20..29 spare
+    const QueryTerrain t;                      // 5 x 4: 30 entries, 20..29 spare
     const float largestIndex = 2147483520.0f;  // largest float below 2^31
-    ExpectHeights(t, {
-        {"u = columns reads on into the next row", 5.0f, 1.0f, S(0, 2)},
-        {"u = columns + 1", 6.0f, 1.0f, S(1, 2)},
-        {"v = rows reads spare entries", 1.0f, 4.0f, 0.0f},
-        {"v = rows + 1: spare, then past the end", 3.5f, 5.0f, 0.0f},
-        {"position 29, the last spare entry, and past it", 4.0f, 5.0f, 0.0f},
-        {"far past the end", 1e6f, 1e6f, 0.0f},
-        {"largest index u", largestIndex, 2.0f, 0.0f},
-        {"largest index v", 2.0f, largestIndex, 0.0f},
-        {"largest index both", largestIndex, largestIndex, 0.0f},
-        {"u = 2^31", 2147483648.0f, 2.0f, kOffGridHeight},
-        {"v = 2^31", 2.0f, 2147483648.0f, kOffGridHeight},
-        {"huge u", 1e30f, 2.0f, kOffGridHeight},
-        {"largest float v", 2.0f, std::numeric_limits<float>::max(), kOffGridHeight},
-        {"infinite u", kInf, 2.0f, kOffGridHeight},
-        {"infinite v", 2.0f, kInf, kOffGridHeight},
-        {"minus infinity", -kInf, 2.0f, kOffGridHeight},
-        {"NaN u", kNaN, 2.0f, kOffGridHeight},
-        {"NaN v", 2.0f, kNaN, kOffGridHeight},
-        {"NaN both", kNaN, kNaN, kOffGridHeight},
-    });
+    ExpectHeights(t,
+                  {
+                      {"u = columns reads on into the next row", 5.0f, 1.0f, S(0, 2)},
+                      {"u = columns + 1", 6.0f, 1.0f, S(1, 2)},
+                      {"v = rows reads spare entries", 1.0f, 4.0f, 0.0f},
+                      {"v = rows + 1: spare, then past the end", 3.5f, 5.0f, 0.0f},
+                      {"position 29, the last spare entry, and past it", 4.0f, 5.0f, 0.0f},
+                      {"far past the end", 1e6f, 1e6f, 0.0f},
+                      {"largest index u", largestIndex, 2.0f, 0.0f},
+                      {"largest index v", 2.0f, largestIndex, 0.0f},
+                      {"largest index both", largestIndex, largestIndex, 0.0f},
+                      {"u = 2^31", 2147483648.0f, 2.0f, kOffGridHeight},
+                      {"v = 2^31", 2.0f, 2147483648.0f, kOffGridHeight},
+                      {"huge u", 1e30f, 2.0f, kOffGridHeight},
+                      {"largest float v", 2.0f, std::numeric_limits<float>::max(), kOffGridHeight},
+                      {"infinite u", kInf, 2.0f, kOffGridHeight},
+                      {"infinite v", 2.0f, kInf, kOffGridHeight},
+                      {"minus infinity", -kInf, 2.0f, kOffGridHeight},
+                      {"NaN u", kNaN, 2.0f, kOffGridHeight},
+                      {"NaN v", 2.0f, kNaN, kOffGridHeight},
+                      {"NaN both", kNaN, kNaN, kOffGridHeight},
+                  });
 }
 
 TEST(HeightAt, DefaultAndReleasedTerrainsReadNothingOutside) {
@@ -367,13 +372,13 @@ TEST(HeightAt, DefaultAndReleasedTerrainsReadNothingOutside) {
     full.SetHeightScale(kScale);
     for (const CTerrain* t : {&fresh, &full}) {
         ExpectHeights(*t, {
-            {"inside the only cell", 0.5f, 0.5f, kOffGridHeight},
-            {"(1, 1)", 1.0f, 1.0f, 0.0f},
-            {"(1.5, 1.5)", 1.5f, 1.5f, 0.0f},
-            {"(3, 1)", 3.0f, 1.0f, 0.0f},
-            {"(125, 125)", 125.0f, 125.0f, 0.0f},
-            {"NaN", kNaN, 1.0f, kOffGridHeight},
-        });
+                              {"inside the only cell", 0.5f, 0.5f, kOffGridHeight},
+                              {"(1, 1)", 1.0f, 1.0f, 0.0f},
+                              {"(1.5, 1.5)", 1.5f, 1.5f, 0.0f},
+                              {"(3, 1)", 3.0f, 1.0f, 0.0f},
+                              {"(125, 125)", 125.0f, 125.0f, 0.0f},
+                              {"NaN", kNaN, 1.0f, kOffGridHeight},
+                          });
     }
     full.Release();
     EXPECT_EQ(full.HeightAt(2.0f, 2.0f), 0.0f);
@@ -408,9 +413,12 @@ TEST(ColourToRgb, SplitsTheLowThreeBytesAndIgnoresTheTop) {
     for (const Case& c : cases) {
         float r = -1.0f, g = -1.0f, b = -1.0f;
         ColourToRgb(r, g, b, c.colour);
-        EXPECT_EQ(r, static_cast<float>(c.red * static_cast<double>(kByteToUnit))) << std::hex << c.colour;
-        EXPECT_EQ(g, static_cast<float>(c.green * static_cast<double>(kByteToUnit))) << std::hex << c.colour;
-        EXPECT_EQ(b, static_cast<float>(c.blue * static_cast<double>(kByteToUnit))) << std::hex << c.colour;
+        EXPECT_EQ(r, static_cast<float>(c.red * static_cast<double>(kByteToUnit)))
+            << std::hex << c.colour;
+        EXPECT_EQ(g, static_cast<float>(c.green * static_cast<double>(kByteToUnit)))
+            << std::hex << c.colour;
+        EXPECT_EQ(b, static_cast<float>(c.blue * static_cast<double>(kByteToUnit)))
+            << std::hex << c.colour;
     }
     float r, g, b;
     ColourToRgb(r, g, b, 0xFFFFFFFFu);
