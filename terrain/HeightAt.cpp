@@ -15,7 +15,7 @@
 
 namespace {
 
-// 2^31: the first float above the int32 range (truncation below it is defined).
+// 2^31, the smallest float too large for int32: truncation is defined below it.
 constexpr float kIndexLimit = 2147483648.0f;
 
 }  // namespace

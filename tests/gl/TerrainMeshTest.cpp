@@ -34,9 +34,9 @@ struct Triangle {
 
 // Feedback reports window coordinates. A viewport of 4096 pixels matched by an
 // orthographic box of 4096 units centred on 0 maps object units to pixels one
-// to one, all through powers of two, so exactly. Only window x is used: Mesa
-// turns window y upside down and back through the height of the 64-pixel
-// surface, which rounds away low bits. Three replays therefore put world x,
+// to one, all through powers of two, so exactly. Only window x is used:
+// window y comes back with its low bits rounded away (Mesa passes it through
+// the height of the 64-pixel surface). Three replays therefore put world x,
 // y and z in turn on window x.
 constexpr double kHalfBox = 2048.0;
 
