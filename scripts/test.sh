@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build Orvenna and run every test: unit, GL, window, end-to-end and benchmark
 # smoke runs in the release build, then the unit tests again under the address
-# and undefined-behaviour sanitizers. Installs missing Debian packages first and
+# and undefined-behaviour sanitizers, then a short fixed-time run of every
+# libFuzzer target (clang). Installs missing Debian packages first and
 # starts its own X server (Xvfb) with a window manager for the tests that need one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,3 +56,8 @@ ctest --preset release -j"$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+
+# ---- fuzz build: a few seconds of each libFuzzer target --------------------
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+ctest --preset fuzz -j"$jobs"
