@@ -73,6 +73,10 @@ void PlatformRelease();
 // Shut SDL's video down as soon as nothing holds it any more.
 void PlatformShutdownWhenIdle();
 
+// The frame the window manager puts around a window, asked of the manager
+// itself; false where it cannot tell (no manager, not X11).
+bool PlatformFrameExtents(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+
 // A dialog's window could not be created: the run ends with a failure status.
 void PlatformNoteWindowFailure();
 

@@ -19,11 +19,20 @@ bool CWnd::GetWindowRect(Rect* rect) const {
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(m_hWnd->sdl, &x, &y);
     SDL_GetWindowSize(m_hWnd->sdl, &w, &h);
-    // The frame the window manager draws; zero where there is none, and
-    // unknown (also zero) until the manager has published it.
+    // The frame the window manager draws; zero where there is none. SDL
+    // knows it once the window is shown; before that the manager is asked.
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(m_hWnd->sdl, &top, &left, &bottom, &right) != 0) {
+    if (SDL_GetWindowBordersSize(m_hWnd->sdl, &top, &left, &bottom, &right) != 0 ||
+        (top | left | bottom | right) == 0) {
         top = left = bottom = right = 0;
+        if (!PlatformFrameExtents(m_hWnd->sdl, &top, &left, &bottom, &right)) {
+            top = left = bottom = right = 0;
+        }
+    }
+    if ((SDL_GetWindowFlags(m_hWnd->sdl) & SDL_WINDOW_HIDDEN) != 0) {
+        // Not placed yet: the frame will go at the requested position.
+        x += left;
+        y += top;
     }
     rect->left = x - left;
     rect->top = y - top;
