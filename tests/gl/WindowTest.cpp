@@ -253,3 +253,232 @@ TEST_F(WindowTest, AMinimisedWindowGetsOneIconPaintThenWaitsUntilRestored) {
     EXPECT_LT(paintsWhileMinimised, 50);
     EXPECT_GE(dialog.paints.load(), 20);
 }
+
+namespace {
+
+// The base view is enough to bind a window; its scene is the test's.
+class ProbeView : public CGLView {
+public:
+    void InitScene() override {}
+    void RenderFrame() override {}
+};
+
+// _NET_FRAME_EXTENTS of an X window as left, right, top, bottom; empty without one.
+std::vector<int> FrameExtentsOf(unsigned long xid) {
+    const std::string out = Shell("xprop -id " + std::to_string(xid) + " _NET_FRAME_EXTENTS");
+    std::vector<int> v;
+    const auto eq = out.find(" = ");
+    if (eq == std::string::npos) return v;
+    std::istringstream in(out.substr(eq + 3));
+    int n;
+    char comma;
+    while (in >> n) {
+        v.push_back(n);
+        in >> comma;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, CreateContextOnADialogWindowGivesAContextThatDraws) {
+    ProbeView view;  // outlives the window, as the program-wide view does
+    ScriptedDialog dialog;
+    PixelFormat want{};
+    want.nSize = 40;
+    want.nVersion = 1;
+    want.dwFlags = 0x25;
+    want.iPixelType = 0;
+    want.cColorBits = 16;
+    want.cDepthBits = 16;
+    std::uint32_t left = 0, right = 0;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        view.CreateContext(d.m_hWnd);
+        EXPECT_EQ(view.m_hWnd, d.m_hWnd);
+        ASSERT_NE(view.m_hDC, nullptr);
+        ASSERT_NE(view.m_hRC, nullptr);
+        EXPECT_EQ(std::memcmp(&view.m_pfd, &want, sizeof want), 0);
+
+        GLint bits[5] = {};
+        glGetIntegerv(GL_RED_BITS, &bits[0]);
+        glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+        glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+        glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+        glGetIntegerv(GL_DEPTH_BITS, &bits[4]);
+        GLboolean doubleBuffered = GL_FALSE;
+        glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+        std::printf("GL vendor: %s\nGL renderer: %s\nGL version: %s\n"
+                    "bits: red %d green %d blue %d alpha %d depth %d, double-buffered %d\n",
+                    glGetString(GL_VENDOR), glGetString(GL_RENDERER), glGetString(GL_VERSION),
+                    bits[0], bits[1], bits[2], bits[3], bits[4], doubleBuffered);
+        EXPECT_GE(bits[0], 5);
+        EXPECT_GE(bits[1], 6);
+        EXPECT_GE(bits[2], 5);
+        EXPECT_GE(bits[4], 16);
+        EXPECT_TRUE(doubleBuffered);
+        GLfloat clear[4] = {1, 1, 1, 1};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 0.0f);
+
+        // A display list, the way the terrain is drawn: left half red.
+        const GLuint list = glGenLists(1);
+        ASSERT_NE(list, 0u);
+        glNewList(list, GL_COMPILE);
+        glBegin(GL_TRIANGLE_STRIP);
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glVertex3f(-1.0f, -1.0f, 0.0f);
+        glVertex3f(0.0f, -1.0f, 0.0f);
+        glVertex3f(-1.0f, 1.0f, 0.0f);
+        glVertex3f(0.0f, 1.0f, 0.0f);
+        glEnd();
+        glEndList();
+        glViewport(0, 0, 419, 284);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glCallList(list);
+        glFinish();
+        glReadPixels(100, 142, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &left);
+        glReadPixels(319, 142, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &right);
+        EXPECT_TRUE(SwapBuffers(view.m_hDC));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        EXPECT_TRUE(SwapBuffers(view.m_hDC));
+        if (n == 3) d.EndDialog(0);
+    };
+    EXPECT_EQ(dialog.DoModal(), 0);
+    EXPECT_EQ(left & 0x00FFFFFFu, 0x0000FFu);
+    EXPECT_EQ(right & 0x00FFFFFFu, 0x000000u);
+    // The window is gone; presenting through its device context fails quietly.
+    EXPECT_FALSE(SwapBuffers(view.m_hDC));
+}
+
+TEST_F(WindowTest, WindowRectIsTheClientAreaPlusTheManagersFrameBeforeAndAfterShowing) {
+    ScriptedDialog dialog;
+    Rect atInit, shown, client;
+    std::vector<int> extents;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        EXPECT_TRUE(d.GetWindowRect(&atInit));
+        d.GetClientRect(&client);
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        int t = 0, l = 0, b = 0, r = 0;
+        SDL_GetWindowBordersSize(d.m_hWnd->sdl, &t, &l, &b, &r);
+        // Give the manager time to frame the window (a few hundred paints).
+        if ((t | l | b | r) != 0 || n == 20000) {
+            d.GetWindowRect(&shown);
+            extents = FrameExtentsOf(d.XWindow());
+            d.EndDialog(0);
+        }
+    };
+    dialog.DoModal();
+    int l = 0, r = 0, t = 0, b = 0;
+    if (extents.size() == 4) {
+        l = extents[0];
+        r = extents[1];
+        t = extents[2];
+        b = extents[3];
+    }
+    std::printf("frame: left %d right %d top %d bottom %d\n", l, r, t, b);
+    EXPECT_EQ(shown.right - shown.left, client.right + l + r);
+    EXPECT_EQ(shown.bottom - shown.top, client.bottom + t + b);
+    // OnInitDialog sees the size the shown window has.
+    EXPECT_EQ(atInit.right - atInit.left, shown.right - shown.left);
+    EXPECT_EQ(atInit.bottom - atInit.top, shown.bottom - shown.top);
+}
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// A binary PPM as ImageMagick writes it.
+Image ReadPpm(const std::string& path) {
+    Image image;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return image;
+    int maxval = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &image.width, &image.height, &maxval) == 3 &&
+        maxval == 255 && std::fgetc(f) != EOF) {
+        image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+        if (std::fread(image.rgb.data(), 1, image.rgb.size(), f) != image.rgb.size()) {
+            image.rgb.clear();
+        }
+    }
+    std::fclose(f);
+    if (image.rgb.empty()) image.width = image.height = 0;
+    return image;
+}
+
+// Finds the box by its name, photographs it and presses Return on it.
+// SDL's boxes do not answer xdotool's name search; xwininfo lists them.
+struct BoxWatcher {
+    std::string caption;
+    std::string shot;
+    std::string boxId;
+
+    void operator()() {
+        for (int i = 0; i < 200 && boxId.empty(); ++i) {
+            const std::string tree = Shell("xwininfo -root -tree");
+            const auto at = tree.find("\"" + caption + "\"");
+            if (at != std::string::npos) {
+                const auto start = tree.rfind("0x", at);
+                boxId = tree.substr(start, tree.find(' ', start) - start);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (boxId.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
+        Shell("timeout 10 import -window " + boxId + " -depth 8 " + shot + " 2>&1");
+        Shell("xdotool key --window " + boxId + " Return 2>&1");
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, MessageBoxShowsCyrillicTextWithNoLocaleSetAndReturnsOk) {
+    // As started from a bare environment: no locale variables at all.
+    unsetenv("LANG");
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("LC_MESSAGES");
+    BoxWatcher watcher;
+    watcher.caption = "orvenna-box-" + std::to_string(getpid());
+    watcher.shot = testing::TempDir() + watcher.caption + ".ppm";
+    std::remove(watcher.shot.c_str());
+    int result = 0;
+    ScriptedDialog dialog;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        std::thread watch(std::ref(watcher));
+        // Owned by the dialog while it is still hidden, as at start-up.
+        result = d.MessageBox("Не могу найти необходимую ДЛЛ!", watcher.caption.c_str(),
+                              kMbOk | kMbIconError);
+        watch.join();
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    ASSERT_FALSE(watcher.boxId.empty()) << "no box named " << watcher.caption;
+    EXPECT_EQ(result, kIdOk);
+    // The environment is as it was.
+    EXPECT_EQ(std::getenv("LC_ALL"), nullptr);
+
+    const Image box = ReadPpm(watcher.shot);
+    ASSERT_GT(box.width, 0) << "no picture of the box in " << watcher.shot;
+    // The text sits above the button: count what differs from the background
+    // colour there. A box whose fonts could not show the text leaves it empty.
+    const unsigned char* bg = &box.rgb[0];
+    int textPixels = 0;
+    for (int y = 0; y < box.height * 3 / 10; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            const unsigned char* p = &box.rgb[(static_cast<size_t>(y) * box.width + x) * 3];
+            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60) {
+                ++textPixels;
+            }
+        }
+    }
+    std::printf("box %d x %d, %d text pixels, picture in %s\n", box.width, box.height, textPixels,
+                watcher.shot.c_str());
+    EXPECT_GT(textPixels, 150);
+}
