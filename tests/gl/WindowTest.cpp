@@ -36,6 +36,7 @@ public:
     std::vector<std::string> log;
     std::atomic<int> paints{0};
     int iconicPaints = 0;
+    std::atomic<int> paintsAtIconPaint{-1};
     int closeResult = 0;
 
     bool OnInitDialog() override {
@@ -47,6 +48,7 @@ public:
         ++paints;
         if (IsIconic()) {
             ++iconicPaints;
+            paintsAtIconPaint = paints.load();
             CPaintDC dc(this);
             log.push_back("icon paint");
             return;
@@ -249,8 +251,8 @@ TEST_F(WindowTest, AMinimisedWindowGetsOneIconPaintThenWaitsUntilRestored) {
     // The paint of the minimised window is the icon branch; then no paint
     // at all until the window is back.
     EXPECT_EQ(dialog.iconicPaints, 1);
-    // A loop that kept painting would have run thousands of times meanwhile.
-    EXPECT_LT(paintsWhileMinimised, 50);
+    EXPECT_GT(dialog.paintsAtIconPaint.load(), 5);
+    EXPECT_EQ(paintsWhileMinimised, dialog.paintsAtIconPaint.load());
     EXPECT_GE(dialog.paints.load(), 20);
 }
 
