@@ -36,7 +36,25 @@ bool PlatformStartVideo() {
     if (g_videoRunning) return true;
     // Close requests come per window; SDL_QUIT then means a signal only.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // With no display SDL goes on to the console (KMS) and then to drivers
+    // that show nothing at all; a window nobody can see is no window. Only an
+    // explicit SDL_VIDEODRIVER choice is taken as it stands.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool chosen = asked && *asked;
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (!chosen && !(x11 && *x11) && !(wayland && *wayland)) {
+        SDL_SetError("DISPLAY is not set");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !chosen &&
+        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display to show windows on (DISPLAY is not set?)");
+        return false;
+    }
     g_videoRunning = true;
     g_shutdownPending = false;
     return true;

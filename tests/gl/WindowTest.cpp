@@ -484,3 +484,42 @@ TEST_F(WindowTest, MessageBoxShowsCyrillicTextWithNoLocaleSetAndReturnsOk) {
                 watcher.shot.c_str());
     EXPECT_GT(textPixels, 150);
 }
+
+namespace {
+
+// The program's shape: the application runs one dialog whose start-up binds
+// a view that lives on after the run, until program exit.
+class OneDialogApp : public CWinApp {
+public:
+    ProbeView* view = nullptr;
+    int runs = 0;
+    bool InitInstance() override {
+        ++runs;
+        ScriptedDialog dialog;
+        dialog.onInit = [this](ScriptedDialog& d) { view->CreateContext(d.m_hWnd); };
+        dialog.onPaint = [](ScriptedDialog& d, int n) {
+            if (n == 3) d.EndDialog(0);
+        };
+        m_pMainWnd = &dialog;
+        dialog.DoModal();
+        m_pMainWnd = nullptr;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, RunApplicationRunsInitInstanceOnceAndShutsDownAfterTheViewLetsGo) {
+    auto view = std::make_unique<ProbeView>();
+    OneDialogApp app;
+    app.view = view.get();
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(RunApplication(), 0);
+    EXPECT_EQ(app.runs, 1);
+    ASSERT_NE(view->m_hRC, nullptr);
+    // The window is gone, the view still holds its contexts: SDL stays up
+    // until it gives them back, then goes.
+    EXPECT_TRUE(PlatformVideoRunning());
+    view.reset();
+    EXPECT_FALSE(PlatformVideoRunning());
+}

@@ -2,6 +2,7 @@
 // resources and the locale check of message boxes. No display needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -187,4 +188,54 @@ TEST(MessageBoxLocaleTest, OnlyAUtf8CharacterTypeCountsAsUtf8) {
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
             << (c.lang ? c.lang : "-");
     }
+}
+
+namespace {
+
+class CountingApp : public CWinApp {
+public:
+    int runs = 0;
+    bool InitInstance() override {
+        ++runs;
+        return false;
+    }
+};
+
+// Runs with no X display to open, and puts DISPLAY back afterwards.
+class NoDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY")) m_display = d;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override {
+        if (!m_display.empty()) setenv("DISPLAY", m_display.c_str(), 1);
+    }
+    std::string m_display;
+};
+
+}  // namespace
+
+TEST_F(NoDisplayTest, RunApplicationFailsWithOneLineAndDoesNotRunTheApplication) {
+    CountingApp app;
+    testing::internal::CaptureStderr();
+    const int status = RunApplication();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(app.runs, 0);
+    EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(NoDisplayTest, MessageBoxWithNowhereToShowWritesCaptionAndTextAndCountsAsOk) {
+    CWnd nobody;
+    testing::internal::CaptureStderr();
+    const int result = nobody.MessageBox("Не могу найти необходимую ДЛЛ!",
+                                         "Ошибка при загрузке модуля генерации!", kMbIconError);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_NE(err.find("Ошибка при загрузке модуля генерации!: Не могу найти необходимую ДЛЛ!"),
+              std::string::npos)
+        << err;
 }
