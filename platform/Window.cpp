@@ -204,9 +204,10 @@ void RequestGLAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 }
 
-// The dialog whose window an SDL event is for, if any.
+// Whether an SDL event is for the dialog's window. Input that SDL could not
+// tie to a window (0) goes to the modal dialog, which has the focus.
 bool IsFor(const CDialog& dialog, Uint32 windowId) {
-    return dialog.m_hWnd && SDL_GetWindowID(dialog.m_hWnd->sdl) == windowId;
+    return dialog.m_hWnd && (windowId == 0 || SDL_GetWindowID(dialog.m_hWnd->sdl) == windowId);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ public:
         log.push_back("paint " + std::to_string(paints.load()));
         if (onPaint) onPaint(*this, paints.load());
         // A test that lost its way still ends.
-        if (paints > 100000) EndDialog(-2);
+        if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(20)) EndDialog(-2);
     }
     void OnOK() override { log.push_back("ok"); }
     void OnCancel() override { log.push_back("cancel"); }
@@ -82,6 +82,8 @@ public:
         log.push_back(text);
         CDialog::OnSysCommand(id, param);  // default processing: close
     }
+
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 
     Uint32 WindowId() const { return SDL_GetWindowID(m_hWnd->sdl); }
     unsigned long XWindow() const {
@@ -366,7 +368,7 @@ TEST_F(WindowTest, WindowRectIsTheClientAreaPlusTheManagersFrameBeforeAndAfterSh
         int t = 0, l = 0, b = 0, r = 0;
         SDL_GetWindowBordersSize(d.m_hWnd->sdl, &t, &l, &b, &r);
         // Give the manager time to frame the window (a few hundred paints).
-        if ((t | l | b | r) != 0 || n == 20000) {
+        if ((t | l | b | r) != 0 || n == 200000) {
             d.GetWindowRect(&shown);
             extents = FrameExtentsOf(d.XWindow());
             d.EndDialog(0);
@@ -522,4 +524,34 @@ TEST_F(WindowTest, RunApplicationRunsInitInstanceOnceAndShutsDownAfterTheViewLet
     EXPECT_TRUE(PlatformVideoRunning());
     view.reset();
     EXPECT_FALSE(PlatformVideoRunning());
+}
+
+TEST_F(WindowTest, KeysTypedOnTheServerArriveAsVirtualKeysAndAltF4ClosesThroughTheManager) {
+    ScriptedDialog dialog;
+    dialog.closeResult = 5;
+    std::thread typist;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n != 3) return;
+        const std::string xid = std::to_string(d.XWindow());
+        typist = std::thread([xid] {
+            Shell("xdotool windowactivate --sync " + xid + " 2>&1");
+            // Plain, with Shift, with Caps Lock on; then the manager's Alt+F4.
+            Shell("xdotool key --delay 20 w shift+a Caps_Lock s d Caps_Lock Left space 2>&1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Shell("xdotool key alt+F4 2>&1");
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), 5);
+    typist.join();
+    std::vector<std::string> keys;
+    for (const std::string& entry : dialog.log) {
+        if (entry.rfind("key ", 0) == 0 || entry.rfind("syscommand", 0) == 0 || entry == "close") {
+            keys.push_back(entry);
+        }
+    }
+    const std::vector<std::string> want = {
+        "key 57 1 0000", "key 10 1 0000", "key 41 1 0000", "key 14 1 0000", "key 53 1 0000",
+        "key 44 1 0000", "key 14 1 0000", "key 25 1 0100", "key 20 1 0000", "syscommand F060",
+        "close"};
+    EXPECT_EQ(keys, want);
 }
