@@ -555,3 +555,26 @@ TEST_F(WindowTest, KeysTypedOnTheServerArriveAsVirtualKeysAndAltF4ClosesThroughT
         "close"};
     EXPECT_EQ(keys, want);
 }
+
+TEST_F(WindowTest, SetIconGivesTheWindowOurPicture) {
+    ScriptedDialog dialog;
+    const IconHandle icon = LoadAppIcon(kIdAppIcon);
+    ASSERT_NE(icon, nullptr);
+    std::intptr_t previous = -1;
+    std::string property;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        previous = d.SendMessage(kWmSetIcon, kIconBig, reinterpret_cast<std::intptr_t>(icon));
+        d.SendMessage(kWmSetIcon, kIconSmall, reinterpret_cast<std::intptr_t>(icon));
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int) {
+        property = Shell("xprop -id " + std::to_string(d.XWindow()) +
+                         " -f _NET_WM_ICON 32c _NET_WM_ICON");
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    EXPECT_EQ(previous, 0);
+    // Width, height, then the pixels as 0xAARRGGBB, rows top down.
+    std::string want = "_NET_WM_ICON(CARDINAL) = 32, 32";
+    for (int p = 0; p < 32 * 32; ++p) want += ", " + std::to_string(icon->pixels[p]);
+    EXPECT_EQ(property, want + "\n");
+}
