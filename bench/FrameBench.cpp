@@ -14,11 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iostream>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/RecordingReporter.h"
 #include "core/Constants.h"
 #include "platform/Internal.h"
 #include "render/TerrainView.h"
@@ -209,51 +207,17 @@ void BM_FrameIndexedVertexBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameIndexedVertexBuffer)->Unit(benchmark::kMillisecond);
 
-// The console table, and the time per frame of each side for the ratio (the
-// median when repetitions are asked for).
-class FrameReporter : public benchmark::ConsoleReporter {
-public:
-    FrameReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_median[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_time[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        const auto m = m_median.find(name);
-        if (m != m_median.end()) return m->second;
-        const auto t = m_time.find(name);
-        return t == m_time.end() ? 0.0 : t->second;
-    }
-
-private:
-    std::map<std::string, double> m_time, m_median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    FrameReporter reporter;
+    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double list = reporter.Time("BM_RenderFrameDisplayList");
-    const double vbo = reporter.Time("BM_FrameVertexBuffer");
-    const double indexed = reporter.Time("BM_FrameIndexedVertexBuffer");
-    if (list > 0 && vbo > 0) {
-        std::cout << "ratio RenderFrame (display list) / one VBO draw: " << list / vbo << std::endl;
-    }
-    if (list > 0 && indexed > 0) {
-        std::cout << "ratio RenderFrame (display list) / one indexed VBO draw: " << list / indexed
-                  << std::endl;
-    }
+    reporter.PrintRatio("RenderFrame (display list) / one VBO draw", "BM_RenderFrameDisplayList",
+                        "BM_FrameVertexBuffer");
+    reporter.PrintRatio("RenderFrame (display list) / one indexed VBO draw",
+                        "BM_RenderFrameDisplayList", "BM_FrameIndexedVertexBuffer");
     benchmark::Shutdown();
     return 0;
 }
