@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -99,7 +99,7 @@ inline double perlin_wrap(double c) {
 // times amplitude and stores the sum of the squared amplitudes in *weights.
 // The SSE2 and the portable version do the same arithmetic lane by lane.
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 
 // Noise of one pair of octaves at lattice points (px, py), one per lane.
 inline __m128d perlin_pair(__m128d px, __m128d py, __m128i seed) {
