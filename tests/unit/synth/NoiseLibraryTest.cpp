@@ -82,11 +82,13 @@ TEST_F(NoiseLibrary, HostileArgumentsStillGiveAValueInRange) {
     const int ints[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, 249, INT_MAX};
     const double params[] = {nan, -nan, inf, -inf, 1e308, -1e308, 5e-324, 0.0, -0.0, 1e6, 0.9};
     const int counts[] = {INT_MIN, -1, 0, 1, 6, 16, 17, INT_MAX};
-    for (const int xy : ints) {
+    constexpr int kInts = sizeof ints / sizeof ints[0];
+    for (int i = 0; i < kInts; ++i) {
+        const int xy = ints[i], other = ints[(i + 3) % kInts];
         for (const double a : params) {
             for (const double b : params) {
                 for (const int count : counts) {
-                    const double v = PerlinNoise2d(xy, -xy, xy, xy, a, b, count);
+                    const double v = PerlinNoise2d(xy, other, other, xy, a, b, count);
                     ASSERT_TRUE(v >= 0.0 && v <= 1.0)
                         << v << " for x " << xy << " a " << a << " b " << b << " count " << count;
                 }
