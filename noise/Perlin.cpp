@@ -275,8 +275,11 @@ inline double perlin_sum(double sx, double sy, double frequency, double persiste
 
 // ---- Entry points ------------------------------------------------------------------
 
-extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
-                                           double paramB, int count) {
+namespace {
+
+// The whole of PerlinNoise2d, inlined into each build of it below.
+__attribute__((always_inline)) inline double perlin_noise(int x, int y, int seed, int extra,
+                                                          double paramA, double paramB, int count) {
     double frequency = std::isnan(paramA) ? 0.0 : std::fabs(paramA);
     frequency = (frequency > kPerlinMaxParamA ? kPerlinMaxParamA : frequency) * kPerlinFrequencyScale;
     const double persistence = perlin_clamp(paramB, 0.0, kPerlinMaxPersistence);
@@ -306,6 +309,32 @@ extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, do
     const double squashed = scaled / std::sqrt(weights + scaled * scaled);
     const double result = 0.5 + 0.5 * squashed;
     return (result >= 0.0 && result <= 1.0) ? result : 0.5;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(PERLIN_PORTABLE) && !defined(PERLIN_SSE2_ONLY)
+#define PERLIN_AVX2_BUILD 1
+// The same SSE2 operations in AVX's three-operand encoding, for processors
+// that have it: fewer register copies and spills, the same bits.
+__attribute__((target("avx2"))) double perlin_noise_avx2(int x, int y, int seed, int extra,
+                                                          double paramA, double paramB, int count) {
+    return perlin_noise(x, y, seed, extra, paramA, paramB, count);
+}
+
+// The processor's feature bits are libgcc's to fill in; a library loaded at
+// run time must ask for them before its first call looks at them.
+__attribute__((constructor)) void perlin_detect_processor() { __builtin_cpu_init(); }
+#endif
+
+}  // namespace
+
+extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
+                                           double paramB, int count) {
+#if defined(PERLIN_AVX2_BUILD)
+    if (__builtin_cpu_supports("avx2")) {
+        return perlin_noise_avx2(x, y, seed, extra, paramA, paramB, count);
+    }
+#endif
+    return perlin_noise(x, y, seed, extra, paramA, paramB, count);
 }
 
 extern "C" PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight) {

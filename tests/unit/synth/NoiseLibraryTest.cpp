@@ -199,21 +199,25 @@ TEST_F(NoiseLibrary, ColourMixClampsBadWeightsToTheNearerEnd) {
     for (const auto& c : cases) EXPECT_EQ(GetNoiseColor(first, second, c.weight), c.expected) << c.weight;
 }
 
-// The portable build (no SSE2) must give the same bits as the one the program uses.
-TEST_F(NoiseLibrary, PortableBuildGivesTheSameBits) {
-    void* portable = LoadLibraryBesideProgram("libPerlinPortable.so");
-    ASSERT_NE(portable, nullptr);
-    const auto other = reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(portable, "PerlinNoise2d"));
-    ASSERT_NE(other, nullptr);
-    ASSERT_NE(other, PerlinNoise2d);
-    const int xs[] = {0, 1, 17, 249, -5, 100000, INT_MAX, INT_MIN};
-    for (const ParamSet& p : kProgramFields) {
-        for (const int x : xs) {
-            for (int y = 0; y < 250; y += 13) {
-                for (int count = 1; count <= 7; ++count) {
-                    const double a = PerlinNoise2d(x, y, x ^ y, 0, p.a, p.b, count);
-                    const double b = other(x, y, x ^ y, 0, p.a, p.b, count);
-                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << " count " << count;
+// The other builds of the library (plain C++; SSE2 without the AVX2 path)
+// must give the same bits as the one the program binds.
+TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
+    for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
+        SCOPED_TRACE(name);
+        void* build = LoadLibraryBesideProgram(name);
+        ASSERT_NE(build, nullptr);
+        const auto other = reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(other, PerlinNoise2d);
+        const int xs[] = {0, 1, 17, 249, -5, 100000, INT_MAX, INT_MIN};
+        for (const ParamSet& p : kProgramFields) {
+            for (const int x : xs) {
+                for (int y = 0; y < 250; y += 13) {
+                    for (int count = 1; count <= 7; ++count) {
+                        const double a = PerlinNoise2d(x, y, x ^ y, 0, p.a, p.b, count);
+                        const double b = other(x, y, x ^ y, 0, p.a, p.b, count);
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << " count " << count;
+                    }
                 }
             }
         }
