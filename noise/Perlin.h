@@ -19,33 +19,43 @@
 //           octave repeats its features about every 10 / paramA samples
 //           (0.1 -> hills about 100 samples apart, 0.9 -> blotches about 11
 //           samples wide). The sign does not matter. NaN counts as 0 (a
-//           constant field of 0.5); magnitudes above 2^20 count as 2^20.
+//           constant field); magnitudes above 2^20 count as 2^20.
 //   paramB  Persistence: octave k is weighted by paramB^k. Below 1 the large
 //           features dominate (0.35: smooth, 0.65: rough); above 1 the fine
 //           octaves dominate (1.2: the field is mostly its finest octave).
 //           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
 //   count   Number of octaves, each at twice the frequency of the one before.
-//           Clamped to [1, 16].
+//           Clamped to [1, 16]. Cost grows with every second octave (they
+//           are worked in pairs).
 //
 //   Result  Always in [0, 1], for every argument (extreme x, y and seed,
 //           NaN or infinite params, any count). The octave sum is divided by
 //           the root of the summed squared weights, so every combination of
 //           paramB and count has the same spread, and then pressed into [0, 1]
-//           by a smooth curve: 0.5 is the middle of the field, about two thirds
-//           of all samples lie within 0.30..0.70 and about 95% within
-//           0.15..0.85; 0 and 1 are approached, not reached, in practice.
+//           by the smooth curve 0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle
+//           of the field, about two thirds of all samples lie within
+//           0.21..0.79, about 95% within 0.09..0.91, and about one in ten
+//           reaches 5/6 or more; 0 and 1 are approached, not reached, in
+//           practice.
 //
-//   NOTE: the same arguments give the same bits on every run and machine
-//   (plain IEEE double arithmetic, no tables, no global state, no rand); the
-//   bits may change under -ffast-math or with FMA contraction.
+//   Method  Gradient noise on the integer lattice: each lattice point's
+//           gradient comes from an unsigned 32-bit hash of its cell, the seed
+//           and the octave (multiplications and xors, no tables, no period
+//           shorter than 2^32 cells), blended over the cell with the quintic
+//           fade 6t^5 - 15t^4 + 10t^3.
+//
+//   NOTE: the same arguments give the same bits on every run, with or without
+//   AVX2 (picked at run time where the processor has it) and in the plain C++
+//   build for other processors; no global state, no rand. The bits may change
+//   under -ffast-math or with FMA contraction.
 //   NOTE: every octave is turned by its own angle and shifted by a fraction of
-//   a cell taken from the seed, so the lattices of the octaves never line up
-//   and no sample sits on a lattice point of all of them; the field shows no
-//   grid-aligned seams.
-//   NOTE: two calls that differ only in paramB or count share their lattice,
-//   so their fields look alike. Give them different seeds or extra values to
-//   make them unrelated.
-//   The field is periodic in x and y with a period of 2^32 lattice cells.
+//   a cell, so the lattices of the octaves never line up and no sample sits on
+//   a lattice point of all of them; the field shows no grid-aligned seams.
+//   NOTE: a field is named by seed, extra, paramA and paramB together: two
+//   calls that differ in any of them read unrelated fields (the program reads
+//   several fields with one seed). count only adds or drops fine octaves of
+//   the same field. The field is periodic in x and y with a period of 2^32
+//   lattice cells.
 //
 // ---------------------------------------------------------------------------
 // Colour GetNoiseColor(Colour first, Colour second, double weight)
