@@ -195,6 +195,7 @@ void PrintStats(int seeds) {
     double indexShares[2][6] = {};  // [first/second field][index 0..4, 5 = at or above 5/6]
     double raw[4] = {0, 0, 0, 0};   // noise fields: sums for mean and spread
     std::vector<double> rawValues;
+    int seedsShowingAll = 0;  // grass, rock and snow all in the view from the start
     Maps maps;
     for (int s = 1; s <= seeds; ++s) {
         std::srand(static_cast<unsigned>(s));
@@ -205,6 +206,23 @@ void PrintStats(int seeds) {
             const double t = RedOf(c) / 255.0;
             bands[t < 0.5 ? 0 : (t <= 0.75 ? 1 : 2)] += 1;
             tenths[std::min(9, static_cast<int>(t * 10))] += 1;
+        }
+        // The wedge the start view covers: rows ahead of the centre, within
+        // the horizontal half angle of a 45-degree, 4:3 view (about 28.5 degrees).
+        int wedge[3] = {0, 0, 0}, wedgeSamples = 0;
+        for (int v = kSide / 2 + 1; v < kSide; ++v) {
+            const double halfWidth = (v - kSide / 2) * 0.543;
+            for (int u = 0; u < kSide; ++u) {
+                if (std::fabs(u - kSide / 2) > halfWidth) continue;
+                const double t = RedOf(maps.heights[static_cast<std::size_t>(v) * kSide + u]) / 255.0;
+                ++wedgeSamples;
+                if (t < 0.25) ++wedge[0];            // mostly grass
+                if (t > 0.35 && t < 0.65) ++wedge[1];  // mostly rock
+                if (t > 0.8) ++wedge[2];             // mostly snow
+            }
+        }
+        if (wedge[0] > wedgeSamples / 100 && wedge[1] > wedgeSamples / 100 && wedge[2] > wedgeSamples / 100) {
+            ++seedsShowingAll;
         }
         for (int layer = 1; layer <= 3; ++layer) {
             const int seed = drawn[layer] % 50000;
@@ -230,6 +248,8 @@ void PrintStats(int seeds) {
     const double samples = static_cast<double>(seeds) * kSide * kSide;
     std::printf("height bands over %d seeds: below 0.5 %.1f%%, 0.5-0.75 %.1f%%, above 0.75 %.1f%%\n",
                 seeds, 100 * bands[0] / samples, 100 * bands[1] / samples, 100 * bands[2] / samples);
+    std::printf("seeds whose start view holds grass, rock and snow (each over 1%% of it): %d of %d\n",
+                seedsShowingAll, seeds);
     std::printf("heights by tenths:");
     for (const double n : tenths) std::printf(" %.1f", 100 * n / samples);
     std::printf("\n");

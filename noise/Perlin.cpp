@@ -14,8 +14,11 @@ namespace {
 
 // ---- Settings ----------------------------------------------------------------
 
-// paramA counts cycles per 10 samples.
-constexpr double kPerlinFrequencyScale = 0.1;
+// Cycles per sample of the first octave for paramA = 1. With it the height
+// map's fields (paramA 0.1 and 0.04) put a few mountain groups on a map of
+// 250 x 250 samples, so the view from its centre meets valleys, slopes and
+// snow for typical seeds.
+constexpr double kPerlinFrequencyScale = 0.15;
 constexpr double kPerlinMaxParamA = 1048576.0;  // 2^20
 constexpr double kPerlinMaxPersistence = 4.0;
 constexpr int kPerlinMaxOctaves = 16;
@@ -35,10 +38,10 @@ constexpr double kPerlinTurn2Cos = 0.26749882862458735;  // cos(1.3)
 constexpr double kPerlinTurn2Sin = 0.96355818541719296;  // sin(1.3)
 
 // Steepness of the curve that presses the normalised sum into [-1, 1]: the
-// spread of the result. With it the height map gets low ground in most
-// places, slopes and snow-capped peaks in about one place in five, and the
-// palette fields 6 * value fall below 5 for about nine samples in ten.
-constexpr double kPerlinGain = 4.0;
+// spread of the result. With it the height map gets low ground in three
+// places in four, slopes and snow-capped peaks in the rest, and the palette
+// fields 6 * value fall below 5 for seven samples in eight.
+constexpr double kPerlinGain = 4.5;
 // Gradient components come as signed 32-bit numbers; this brings them to
 // [-1, 1] and applies the gain in one multiplication.
 constexpr double kPerlinSumScale = kPerlinGain / 2147483648.0;

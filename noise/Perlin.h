@@ -15,10 +15,11 @@
 //   seed    Selects the field. Any int; different seeds give unrelated fields.
 //   extra   A second seed word, mixed into the hash with `seed`; the program
 //           passes 0. Same seed, different extra: unrelated fields.
-//   paramA  Frequency of the first octave in cycles per 10 samples: the first
-//           octave repeats its features about every 10 / paramA samples
-//           (0.1 -> hills about 100 samples apart, 0.9 -> blotches about 11
-//           samples wide). The sign does not matter. NaN counts as 0 (a
+//   paramA  Frequency of the first octave: 0.15 * paramA cycles per sample,
+//           so the first octave repeats its features about every
+//           6.7 / paramA samples (0.1 -> hills about 67 samples apart, 0.04 ->
+//           regions about 170 samples across, 0.9 -> blotches about 7 samples
+//           wide). The sign does not matter. NaN counts as 0 (a
 //           constant field); magnitudes above 2^20 count as 2^20.
 //   paramB  Persistence: octave k is weighted by paramB^k. Below 1 the large
 //           features dominate (0.35: smooth, 0.65: rough); above 1 the fine
@@ -34,7 +35,7 @@
 //           paramB and count has the same spread, and then pressed into [0, 1]
 //           by the smooth curve 0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle
 //           of the field, about two thirds of all samples lie within
-//           0.21..0.79, about 95% within 0.09..0.91, and about one in ten
+//           0.19..0.81, about 95% within 0.08..0.92, and about one in eight
 //           reaches 5/6 or more; 0 and 1 are approached, not reached, in
 //           practice.
 //
