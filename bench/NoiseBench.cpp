@@ -93,9 +93,13 @@ BENCHMARK(BM_Synthesis)->Unit(benchmark::kMillisecond);
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With --benchmark_repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+            if (run.iterations <= 0) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                seconds_.emplace(run.benchmark_name(), run.real_accumulated_time / run.iterations);
+            } else if (run.aggregate_name == "median") {
+                seconds_[run.run_name.str()] = run.real_accumulated_time / run.iterations;
             }
         }
         ConsoleReporter::ReportRuns(runs);
