@@ -76,9 +76,6 @@ inline std::uint32_t perlin_fold(double v) {
     return static_cast<std::uint32_t>(bits ^ (bits >> 32));
 }
 
-// Quintic fade: zero first and second derivative at both ends of a cell.
-inline double perlin_fade(double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
-
 inline double perlin_clamp(double v, double lo, double hi) {
     if (!(v >= lo)) return lo;  // also NaN
     return v > hi ? hi : v;
@@ -203,6 +200,9 @@ inline double perlin_sum(double sx, double sy, double frequency, double persiste
 }
 
 #else
+
+// Quintic fade: zero first and second derivative at both ends of a cell.
+inline double perlin_fade(double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
 
 // A corner's gradient dotted with the offset from it.
 inline double perlin_corner(std::uint32_t v, double dx, double dy) {
