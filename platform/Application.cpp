@@ -5,6 +5,8 @@
 // shut-down of SDL's video around the run.
 // Not implemented: a message loop of the application's own (InitInstance
 // returning true ends the program all the same), idle processing, help.
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
 #include "platform/Internal.h"
@@ -16,6 +18,15 @@ bool g_videoRunning = false;
 bool g_shutdownPending = false;
 int g_holders = 0;
 bool g_windowFailed = false;
+
+// Xlib's default handler ends the process on any X protocol error. SDL catches
+// the errors of the requests it expects to fail, but not all of them: with no
+// usable GL driver, GLX falls back to an indirect context that the X server
+// refuses, and the refusal arrives after SDL has put its own handler back. A
+// missing GL context must leave the program running without a scene, so
+// protocol errors are let pass; the call that depended on the request reports
+// its own failure (creating the context says why on stderr).
+int LetXErrorPass(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -47,6 +58,7 @@ bool PlatformStartVideo() {
         SDL_SetError("DISPLAY is not set");
         return false;
     }
+    XSetErrorHandler(LetXErrorPass);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && !chosen &&
