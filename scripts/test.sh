@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Build Orvenna and run every test: unit, GL, window, end-to-end and benchmark
-# smoke runs in the release build, then the unit tests again under the address
-# and undefined-behaviour sanitizers, then a short fixed-time run of every
-# libFuzzer target (clang). Installs missing Debian packages first and
-# starts its own X server (Xvfb) with a window manager for the tests that need one.
+# smoke runs in the release build; then, under the address and undefined-
+# behaviour sanitizers, the unit tests and the program's own sessions (hostile
+# noise libraries, failure paths, a 10,000-key walk, leaks at exit); then a
+# short fixed-time run of every libFuzzer target (clang). Installs missing
+# Debian packages first and starts its own X server (Xvfb) with a window
+# manager for the tests that need one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,10 +54,11 @@ cmake --build --preset release -j"$jobs"
 start_display
 ctest --preset release -j"$jobs"
 
-# ---- sanitizer build: unit tests -------------------------------------------
+# ---- sanitizer build: unit tests, then the program end to end ---------------
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
+ctest --preset asan-e2e -j"$jobs"
 
 # ---- fuzz build: a few seconds of each libFuzzer target --------------------
 cmake --preset fuzz >/dev/null

@@ -76,15 +76,21 @@ class Run:
             "LD_PRELOAD": " ".join(preloads()),
         }
 
+    def report_text(self):
+        """Every sanitizer report the runs so far wrote, or an empty string."""
+        if not self.sanitized:
+            return ""
+        texts = []
+        for path in sorted(glob.glob(os.path.join(self.reports, "report*"))):
+            with open(path, errors="replace") as f:
+                texts.append("%s:\n%s" % (os.path.basename(path), f.read()))
+        return "\n".join(texts)
+
     def check_clean(self, what):
         if not self.sanitized:
             return
-        found = sorted(glob.glob(os.path.join(self.reports, "report*")))
-        texts = []
-        for path in found:
-            with open(path, errors="replace") as f:
-                texts.append("%s:\n%s" % (os.path.basename(path), f.read()))
-        check(not found, "%s: %d sanitizer report(s)\n%s" % (what, len(found), "\n".join(texts)))
+        reports = self.report_text()
+        check(not reports, "%s: sanitizer reports\n%s" % (what, reports))
         log("%s: no sanitizer report" % what)
 
 
@@ -98,13 +104,13 @@ def install(s, bindir, program, library=None):
     return os.path.join(folder, program)
 
 
-def close_with_alt_f4(s, main, what):
+def close_with_alt_f4(s, main, run, what):
     s.activate(main)
     s.key("alt+F4")
-    status = s.wait_exit(timeout=20)
+    status = s.wait_exit(timeout=30)
     log("%s: Alt+F4 -> exit status %s" % (what, status))
-    check(status == 0, "%s: exit status %s after Alt+F4\nstderr:\n%s" %
-          (what, status, s.stderr_text()))
+    check(status == 0, "%s: exit status %s after Alt+F4\nstderr:\n%s\n%s" %
+          (what, status, s.stderr_text(), run.report_text()))
 
 
 def keys_fast(s, keys):
@@ -144,7 +150,7 @@ def scenario_hostile_library(run):
             keys_fast(s, keys)
         time.sleep(0.5)
         check(s.alive(), "the program ended while walking")
-        close_with_alt_f4(s, main, "hostile library")
+        close_with_alt_f4(s, main, run, "hostile library")
     run.check_clean("hostile library")
 
 
@@ -166,7 +172,7 @@ def scenario_missing_colour_entry(run):
         keys_fast(s, ["w"] * 300 + ["a", "d", "s"] * 20)
         time.sleep(0.3)
         check(s.alive(), "walking after the failed start-up ended the program")
-        close_with_alt_f4(s, main, "library without GetNoiseColor")
+        close_with_alt_f4(s, main, run, "library without GetNoiseColor")
     run.check_clean("library without GetNoiseColor")
 
 
@@ -186,7 +192,7 @@ def scenario_planted_library(run):
         wait_for_boxes(s, [ERROR_CAPTION])
         main = s.wait_for_window(MAIN_TITLE)
         check(PLANTED_MARK not in s.stderr_text(), "a planted library was loaded")
-        close_with_alt_f4(s, main, "planted libraries")
+        close_with_alt_f4(s, main, run, "planted libraries")
         check(PLANTED_MARK not in s.stderr_text(), "a planted library was loaded")
         log("planted in the working directory and on LD_LIBRARY_PATH: not loaded")
     run.check_clean("planted libraries")
@@ -248,7 +254,7 @@ def scenario_gl_context_fails(run):
         keys_fast(s, ["w"] * 200 + ["a", "s", "d", "q", "Return", "Escape"] * 10)
         time.sleep(0.3)
         check(s.alive(), "keys ended the program without a GL context")
-        close_with_alt_f4(s, main, "no GL context")
+        close_with_alt_f4(s, main, run, "no GL context")
         lines = our_lines(s.stderr_text())
         log("no GL context: stderr %r" % lines)
         check(len(lines) == 1, "expected one stderr line of ours, got %r" % lines)
@@ -327,7 +333,7 @@ def scenario_sanitizer_session(run):
         log("%d keys sent, %d walking keys handled in %.1f s" %
             (total, handled, time.monotonic() - t0))
         check(handled == walking, "%d walking keys handled, %d sent" % (handled, walking))
-        close_with_alt_f4(s, main, "sanitizer session")
+        close_with_alt_f4(s, main, run, "sanitizer session")
     run.check_clean("sanitizer session")
 
 
