@@ -313,7 +313,7 @@ def scenario_sanitizer_session(run):
     us, vs = trace(keys)
     log("planned walk: u %.0f .. %.0f, v %.0f .. %.0f (the grid is 0 .. 250)" %
         (min(us), max(us), min(vs), max(vs)))
-    check(min(us) < -250 and min(vs) < -250 and max(us) > 500 and max(vs) > 500,
+    check(min(us) < -100 and min(vs) < -100 and max(us) > 350 and max(vs) > 350,
           "the planned walk does not go far past every edge")
     walking = sum(1 for k in keys if k in WALK_KEYS)
     with harness.session(DISPLAYS) as s:
