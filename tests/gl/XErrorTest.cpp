@@ -1,0 +1,24 @@
+// An X protocol error must not end the program: Xlib's default handler calls
+// exit(1), which is what a GL driver that cannot load used to do to it (the
+// server's refusal of an indirect GLX context arrives as such an error).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Internal.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+TEST(XErrors, AProtocolErrorAfterVideoStartLeavesTheProcessRunning) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
+    ASSERT_TRUE(PlatformStartVideo());
+    // The handler is per process, so a connection of our own sees it too.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XFreePixmap(display, 0x1F00001);  // no such pixmap: BadPixmap
+    XSync(display, False);            // the error arrives here
+    XCloseDisplay(display);
+    PlatformShutdownWhenIdle();
+    SUCCEED() << "still running after the error";
+}
