@@ -128,6 +128,23 @@ def lit_share(image):
     return sum(1 for p in pixels if max(p) > 24) / len(pixels)
 
 
+def sceneless_run(s, run, boxes, what):
+    """The program shows exactly `boxes`, then a window without a scene that
+    takes walking and other keys and closes with status 0."""
+    wait_for_boxes(s, boxes)
+    main = s.wait_for_window(MAIN_TITLE)
+    time.sleep(1.0)
+    others = [w for w in s.program_windows() if w.name != MAIN_TITLE]
+    check(not others, "%s: a box after the expected ones: %r" % (what, others))
+    s.activate(main)
+    shares = tone_shares(s.screenshot(main))
+    check(shares["grass"] == 0 and shares["snow"] == 0, "%s: terrain drawn" % what)
+    keys_fast(s, ["w"] * 300 + ["a", "s", "d", "q", "Return", "Escape"] * 10)
+    time.sleep(0.3)
+    check(s.alive(), "%s: keys ended the program" % what)
+    close_with_alt_f4(s, main, run, what)
+
+
 # ---- noise libraries ----------------------------------------------------------
 
 
@@ -160,19 +177,7 @@ def scenario_missing_colour_entry(run):
         stub = os.path.join(run.bindir, "..", "test-libs", "no_colour", LIBRARY)
         program = install(s, run.bindir, "orvenna", stub)
         s.launch(program, env=run.env(s.tmp))
-        wait_for_boxes(s, [ERROR_CAPTION])
-        main = s.wait_for_window(MAIN_TITLE)
-        time.sleep(1.0)
-        others = [w for w in s.program_windows() if w.name != MAIN_TITLE]
-        check(not others, "a box after the error box: %r" % others)
-        s.activate(main)
-        shot = s.screenshot(main)
-        shares = tone_shares(shot)
-        check(shares["grass"] == 0 and shares["snow"] == 0, "terrain drawn without a library")
-        keys_fast(s, ["w"] * 300 + ["a", "d", "s"] * 20)
-        time.sleep(0.3)
-        check(s.alive(), "walking after the failed start-up ended the program")
-        close_with_alt_f4(s, main, run, "library without GetNoiseColor")
+        sceneless_run(s, run, [ERROR_CAPTION], "library without GetNoiseColor")
     run.check_clean("library without GetNoiseColor")
 
 
@@ -242,19 +247,7 @@ def scenario_gl_context_fails(run):
         env = dict(run.env(s.tmp), LIBGL_DRIVERS_PATH=empty)
         program = install(s, run.bindir, "orvenna", os.path.join(run.bindir, LIBRARY))
         s.launch(program, env=env)
-        wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
-        main = s.wait_for_window(MAIN_TITLE)
-        time.sleep(1.0)
-        others = [w for w in s.program_windows() if w.name != MAIN_TITLE]
-        check(not others, "a box after start-up: %r" % others)
-        s.activate(main)
-        shot = s.screenshot(main)
-        shares = tone_shares(shot)
-        check(shares["grass"] == 0 and shares["snow"] == 0, "terrain drawn without a context")
-        keys_fast(s, ["w"] * 200 + ["a", "s", "d", "q", "Return", "Escape"] * 10)
-        time.sleep(0.3)
-        check(s.alive(), "keys ended the program without a GL context")
-        close_with_alt_f4(s, main, run, "no GL context")
+        sceneless_run(s, run, [PROGRESS_CAPTION] * 3, "no GL context")
         lines = our_lines(s.stderr_text())
         log("no GL context: stderr %r" % lines)
         check(len(lines) == 1, "expected one stderr line of ours, got %r" % lines)
