@@ -17,6 +17,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -55,13 +56,17 @@ class Run:
     def __init__(self, bindir, sanitized):
         self.bindir = bindir
         self.sanitized = sanitized
-        self.reports = None
+        # Outside every X session's scratch folder, which goes when the session
+        # ends: the reports are read after that.
+        self.reports = tempfile.mkdtemp(prefix="orvenna-sanitizer-") if sanitized else None
 
-    def env(self, folder):
+    def close(self):
+        if self.reports:
+            shutil.rmtree(self.reports, ignore_errors=True)
+
+    def env(self):
         if not self.sanitized:
             return {}
-        self.reports = os.path.join(folder, "sanitizer")
-        os.makedirs(self.reports, exist_ok=True)
         base = os.path.join(self.reports, "report")
         return {
             # exitcode: a report that does reach the end of the run still fails it.
@@ -153,7 +158,7 @@ def scenario_hostile_library(run):
     draws something, walks far off the terrain and closes, all without a fault."""
     with harness.session(DISPLAYS) as s:
         program = install(s, run.bindir, "orvenna", os.path.join(run.bindir, "libPerlinHostile.so"))
-        s.launch(program, env=run.env(s.tmp))
+        s.launch(program, env=run.env())
         wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
         main = s.wait_for_window(MAIN_TITLE)
         s.activate(main)
@@ -176,7 +181,7 @@ def scenario_missing_colour_entry(run):
     with harness.session(DISPLAYS) as s:
         stub = os.path.join(run.bindir, "..", "test-libs", "no_colour", LIBRARY)
         program = install(s, run.bindir, "orvenna", stub)
-        s.launch(program, env=run.env(s.tmp))
+        s.launch(program, env=run.env())
         sceneless_run(s, run, [ERROR_CAPTION], "library without GetNoiseColor")
     run.check_clean("library without GetNoiseColor")
 
@@ -192,7 +197,7 @@ def scenario_planted_library(run):
         for folder in (cwd, search):
             os.mkdir(folder)
             shutil.copy2(planted, os.path.join(folder, LIBRARY))
-        env = dict(run.env(s.tmp), LD_LIBRARY_PATH=search)
+        env = dict(run.env(), LD_LIBRARY_PATH=search)
         s.launch(program, env=env, cwd=cwd)
         wait_for_boxes(s, [ERROR_CAPTION])
         main = s.wait_for_window(MAIN_TITLE)
@@ -204,7 +209,7 @@ def scenario_planted_library(run):
 
     with harness.session(DISPLAYS) as s:
         program = install(s, run.bindir, "orvenna", planted)
-        s.launch(program, env=run.env(s.tmp))
+        s.launch(program, env=run.env())
         s.wait_for(lambda: [w for w in s.program_windows() if w.name == PROGRESS_CAPTION],
                    "the first progress box")
         check(PLANTED_MARK in s.stderr_text(), "the control: the library beside it did not load")
@@ -219,7 +224,7 @@ def scenario_no_display(run):
     folder = os.path.join(os.environ.get("TMPDIR", "/tmp"), "orvenna-nodisplay-%d" % os.getpid())
     os.makedirs(folder, exist_ok=True)
     try:
-        env = dict(os.environ, **run.env(folder))
+        env = dict(os.environ, **run.env())
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
             env.pop(name, None)
         result = subprocess.run([os.path.join(run.bindir, "orvenna")], env=env, cwd=folder,
@@ -244,7 +249,7 @@ def scenario_gl_context_fails(run):
         os.mkdir(empty)
         # Mesa finds no DRI driver there; GLX falls back to an indirect context,
         # which the X server refuses, so creating the context fails.
-        env = dict(run.env(s.tmp), LIBGL_DRIVERS_PATH=empty)
+        env = dict(run.env(), LIBGL_DRIVERS_PATH=empty)
         program = install(s, run.bindir, "orvenna", os.path.join(run.bindir, LIBRARY))
         s.launch(program, env=env)
         sceneless_run(s, run, [PROGRESS_CAPTION] * 3, "no GL context")
@@ -311,7 +316,7 @@ def scenario_sanitizer_session(run):
     walking = sum(1 for k in keys if k in WALK_KEYS)
     with harness.session(DISPLAYS) as s:
         program = install(s, run.bindir, "orvenna_probe", os.path.join(run.bindir, LIBRARY))
-        s.launch(program, env=run.env(s.tmp))
+        s.launch(program, env=run.env())
         wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
         main = s.wait_for_window(MAIN_TITLE)
         s.activate(main)
@@ -351,7 +356,12 @@ def main():
         SCENARIOS[sys.argv[1]](run)
     except Failure as e:
         print("FAILED: %s" % e, file=sys.stderr, flush=True)
+        reports = run.report_text()
+        if reports and reports not in str(e):
+            print("sanitizer reports:\n%s" % reports, file=sys.stderr, flush=True)
         return 1
+    finally:
+        run.close()
     print("passed", flush=True)
     return 0
 
