@@ -176,14 +176,25 @@ def scenario_hostile_library(run):
     run.check_clean("hostile library")
 
 
-def scenario_missing_colour_entry(run):
-    """A library without GetNoiseColor: the error box and nothing else."""
-    with harness.session(DISPLAYS) as s:
-        stub = os.path.join(run.bindir, "..", "test-libs", "no_colour", LIBRARY)
-        program = install(s, run.bindir, "orvenna", stub)
-        s.launch(program, env=run.env())
-        sceneless_run(s, run, [ERROR_CAPTION], "library without GetNoiseColor")
-    run.check_clean("library without GetNoiseColor")
+def scenario_unusable_library(run):
+    """A libPerlin.so that cannot be bound: the error box and nothing else."""
+    stubs = os.path.join(run.bindir, "..", "test-libs")
+    garbage = bytes(random.Random(6).randrange(256) for _ in range(4096))
+    cases = [
+        ("without GetNoiseColor", os.path.join(stubs, "no_colour", LIBRARY), None),
+        ("without PerlinNoise2d", os.path.join(stubs, "no_noise", LIBRARY), None),
+        ("not a library at all", None, b"\x7fELF" + garbage),
+        ("an empty file", None, b""),
+    ]
+    for what, library, content in cases:
+        with harness.session(DISPLAYS) as s:
+            program = install(s, run.bindir, "orvenna", library)
+            if content is not None:
+                with open(os.path.join(os.path.dirname(program), LIBRARY), "wb") as f:
+                    f.write(content)
+            s.launch(program, env=run.env())
+            sceneless_run(s, run, [ERROR_CAPTION], "library " + what)
+        run.check_clean("library " + what)
 
 
 def scenario_planted_library(run):
@@ -337,7 +348,7 @@ def scenario_sanitizer_session(run):
 
 SCENARIOS = {
     "hostile_library": scenario_hostile_library,
-    "missing_colour_entry": scenario_missing_colour_entry,
+    "unusable_library": scenario_unusable_library,
     "planted_library": scenario_planted_library,
     "no_display": scenario_no_display,
     "gl_context_fails": scenario_gl_context_fails,
