@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from e2e import check_terrain_picture, tone_shares, wait_for_boxes  # noqa: E402
+from e2e import tone_shares, wait_for_boxes  # noqa: E402
 from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, Failure, check, log  # noqa: E402
 
 DISPLAYS = range(200, 250)
@@ -37,14 +37,21 @@ PLANTED_MARK = "planted noise library loaded"
 MESA_PREFIXES = ("libGL error:", "libGL warning:", "MESA-LOADER:")
 
 
-def preloads():
-    """The sanitizer runtime and the Mesa modules that GL loads at run time."""
+def preloads(program):
+    """The program's shared sanitizer runtime (it must come first), then the Mesa
+    modules that GL loads at run time."""
     found = []
-    for pattern in ("libasan.so.*", "libGLX_mesa.so.0", "dri/swrast_dri.so"):
+    ldd = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=30).stdout.decode(errors="replace")
+    for line in ldd.splitlines():
+        parts = line.split()
+        if parts and parts[0].startswith("libasan.so") and len(parts) >= 3:
+            found.append(parts[2])
+    for name in ("libGLX_mesa.so.0", "dri/swrast_dri.so"):
         for folder in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu"):
-            hits = sorted(glob.glob(os.path.join(folder, pattern)))
-            if hits:
-                found.append(hits[-1])
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                found.append(path)
                 break
     return found
 
@@ -78,7 +85,7 @@ class Run:
             # would leave their leaks without a module name to suppress them by.
             # Loaded up front (after the sanitizer runtime, which must come
             # first) they stay mapped; the program loads them all the same.
-            "LD_PRELOAD": " ".join(preloads()),
+            "LD_PRELOAD": " ".join(preloads(os.path.join(self.bindir, "orvenna"))),
         }
 
     def report_text(self):
