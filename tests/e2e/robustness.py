@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from e2e import tone_shares, wait_for_boxes  # noqa: E402
+from e2e import tone_shares  # noqa: E402
 from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, Failure, check, log  # noqa: E402
 
 DISPLAYS = range(200, 250)
@@ -138,6 +138,32 @@ def our_lines(text):
 def lit_share(image):
     pixels = image.pixels()
     return sum(1 for p in pixels if max(p) > 24) / len(pixels)
+
+
+def wait_for_boxes(s, captions):
+    """Close the message boxes one by one, each with Return as a user would,
+    checking they come in the order of `captions` and one at a time."""
+    for i, caption in enumerate(captions):
+        boxes = s.wait_for(lambda: [w for w in s.program_windows() if w.name != MAIN_TITLE],
+                           "message box %d (%s)" % (i + 1, caption), timeout=60)
+        check(len(boxes) == 1, "more than one message box at once: %r" % boxes)
+        box = boxes[0]
+        check(box.name == caption, "box %d is %r, not %r" % (i + 1, box.name, caption))
+        # A key that comes while the box is still setting itself up can be
+        # lost on a loaded machine: press again until it goes, first through
+        # the focus, then sent to the box itself.
+        for attempt in range(6):
+            try:
+                if attempt % 2 == 0:
+                    s.activate(box)
+                    s.key("Return")
+                else:
+                    harness.run(["xdotool", "key", "--window", box.id, "Return"], env=s.env())
+                s.wait_gone(box, timeout=3)
+                break
+            except Failure:
+                if attempt == 5:
+                    raise
 
 
 def sceneless_run(s, run, boxes, what):
