@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 #include "app/FrameLoop.h"
 
@@ -13,6 +14,10 @@ struct PaceCase {
     std::uint32_t now;
     bool renders;
 };
+
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name << " (last " << c.last << ", now " << c.now << ")";
+}
 
 class FrameDueTest : public ::testing::TestWithParam<PaceCase> {};
 

@@ -116,8 +116,11 @@ TEST_F(WalkTest, HeadingIsNeverWrapped) {
     EXPECT_EQ(m_heading, 450.0);
     EXPECT_EQ(camera().eyeX, m_start.eyeX);
     EXPECT_EQ(camera().eyeZ, m_start.eyeZ);
-    EXPECT_NEAR(camera().targetX, m_start.targetX, 1e-9);
-    EXPECT_NEAR(camera().targetZ, m_start.targetZ, 1e-9);
+    EXPECT_EQ(camera().targetX, camera().eyeX + 300.0 * std::cos(450.0 * kDegToRad));
+    // 360 degrees of 3.1415926 / 180 fall 1.1e-7 rad short of a full turn:
+    // the view is the start view to within 3.2e-5 units at the target.
+    EXPECT_NEAR(camera().targetX, m_start.targetX, 1e-4);
+    EXPECT_NEAR(camera().targetZ, m_start.targetZ, 1e-4);
 }
 
 TEST_F(WalkTest, OtherKeysChangeNothing) {
