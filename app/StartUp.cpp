@@ -66,7 +66,7 @@ void PlaceStartCamera(CGLView& view, double& heading, const CTerrain& terrain, i
     camera.targetX = kLookDistance * std::cos(kStartAngle);
     camera.targetZ = kLookDistance * std::sin(kStartAngle);
     // The centre of the grid, in grid units as walking computes them.
-    const auto centre = static_cast<float>(
-        static_cast<double>((kCellSize * kGridSamples) / 2) / kCellSize);
+    const auto centre =
+        static_cast<float>(static_cast<double>((kCellSize * kGridSamples) / 2) / kCellSize);
     camera.eyeY = camera.targetY = EyeHeightOver(terrain, centre, centre);
 }

@@ -10,7 +10,7 @@ constexpr int kMainDialogTemplate = 102;
 constexpr int kAppIconGroup = 128;
 
 class CTerrainDlg : public CDialog {
-public:
+  public:
     explicit CTerrainDlg(CWnd* parent = nullptr);
 
     // The start-up sequence: true after a complete start-up, false when the
@@ -28,7 +28,7 @@ public:
     bool OnMouseWheel(unsigned flags, short delta, Point point) override;
     void OnSysCommand(unsigned id, std::intptr_t param) override;
 
-    int m_nWindowWidth = 0;   // outer size, frame and caption included
+    int m_nWindowWidth = 0;  // outer size, frame and caption included
     int m_nWindowHeight = 0;
     IconHandle m_hAppIcon;
 };

@@ -47,7 +47,8 @@ Bytes StoredZlib(const Bytes& raw) {
         z.push_back((n >> 8) & 0xFFu);
         z.push_back(~n & 0xFFu);
         z.push_back((~n >> 8) & 0xFFu);
-        z.insert(z.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + n));
+        z.insert(z.end(), raw.begin() + static_cast<long>(pos),
+                 raw.begin() + static_cast<long>(pos + n));
         pos += n;
     } while (pos < raw.size());
     std::uint32_t a = 1, b = 0;

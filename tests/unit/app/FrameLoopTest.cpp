@@ -31,17 +31,15 @@ TEST_P(FrameDueTest, RendersOnlyWhenTenMillisecondsHavePassed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, FrameDueTest,
-    ::testing::Values(PaceCase{"FirstPaint", 0u, 123456u, true},
-                      PaceCase{"SameTick", 5000u, 5000u, false},
-                      PaceCase{"NineMs", 5000u, 5009u, false},
-                      PaceCase{"TenMs", 5000u, 5010u, true},
-                      PaceCase{"LongPause", 5000u, 905000u, true},
-                      PaceCase{"WrapTenMs", 0xFFFFFFFAu, 4u, true},
-                      PaceCase{"WrapEightMs", 0xFFFFFFFAu, 2u, false},
-                      // The counter already past 2^31 at the first paint: the
-                      // signed difference to 0 is negative, yet a frame is due.
-                      PaceCase{"FirstPaintAfter2To31", 0u, 0x80000000u, true},
-                      PaceCase{"FirstPaintNearWrap", 0u, 0xFFFFFFF0u, true}),
+    ::testing::Values(
+        PaceCase{"FirstPaint", 0u, 123456u, true}, PaceCase{"SameTick", 5000u, 5000u, false},
+        PaceCase{"NineMs", 5000u, 5009u, false}, PaceCase{"TenMs", 5000u, 5010u, true},
+        PaceCase{"LongPause", 5000u, 905000u, true}, PaceCase{"WrapTenMs", 0xFFFFFFFAu, 4u, true},
+        PaceCase{"WrapEightMs", 0xFFFFFFFAu, 2u, false},
+        // The counter already past 2^31 at the first paint: the
+        // signed difference to 0 is negative, yet a frame is due.
+        PaceCase{"FirstPaintAfter2To31", 0u, 0x80000000u, true},
+        PaceCase{"FirstPaintNearWrap", 0u, 0xFFFFFFF0u, true}),
     [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
 
 // A paint event every millisecond gives one frame per 10 ms, also across the wrap.

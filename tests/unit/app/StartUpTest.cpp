@@ -84,9 +84,9 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     EXPECT_EQ(s.texts, (std::vector<std::string>{kHeightMapText, kLayersText, kBlendText}));
     // Nothing generates before the first box; every stage runs behind its box.
     EXPECT_EQ(s.noiseCalls[0] + s.colourCalls[0], 0);
-    EXPECT_EQ(s.colourCalls[1], kSamples);       // the height map
-    EXPECT_EQ(s.colourCalls[2], 3 * kSamples);   // three layers
-    EXPECT_EQ(s.colourCalls[3], kSamples);       // the blend
+    EXPECT_EQ(s.colourCalls[1], kSamples);      // the height map
+    EXPECT_EQ(s.colourCalls[2], 3 * kSamples);  // three layers
+    EXPECT_EQ(s.colourCalls[3], kSamples);      // the blend
     EXPECT_GT(s.noiseCalls[1], 0);
     EXPECT_GT(s.noiseCalls[2], 0);
 
@@ -109,7 +109,7 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
 // A terrain whose centre sample is low and different from its neighbours, so
 // that the start height shows which sample was asked and in what precision.
 class StartCameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<Colour> heights(kSamples, MakeColour(200, 200, 200));
         heights[125 * kGridSamples + 125] = MakeColour(10, 10, 10);

@@ -20,7 +20,7 @@ bool SameCamera(const Camera& a, const Camera& b) { return std::memcmp(&a, &b, s
 // A terrain set up as the start-up does, whose height byte is its row number, so
 // that the ground rises along +z, the start direction of view.
 class WalkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::vector<Colour> heights(kGridSamples * kGridSamples);
         for (int row = 0; row < kGridSamples; ++row)
@@ -143,8 +143,8 @@ TEST_F(WalkTest, StepsOffTheNearEdgesTakeTheOffGridHeight) {
     struct Spot {
         double eyeX, eyeZ;
     };
-    for (const Spot s : {Spot{-1245.0, 0.0}, Spot{0.0, -1245.0}, Spot{-1240.5, 300.0},
-                         Spot{-3000.0, -3000.0}}) {
+    for (const Spot s :
+         {Spot{-1245.0, 0.0}, Spot{0.0, -1245.0}, Spot{-1240.5, 300.0}, Spot{-3000.0, -3000.0}}) {
         for (unsigned key : {kVkW, kVkS}) {
             m_view.m_camera = m_start;
             m_view.m_camera.eyeX = s.eyeX;
