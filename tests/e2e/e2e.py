@@ -15,8 +15,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS, check,  # noqa: E402
-                     log)
+from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION,  # noqa: E402
+                     PROGRESS_TEXTS, check, log)
 
 PROGRAM = "orvenna"
 PROBE = "orvenna_probe"
@@ -78,101 +78,61 @@ def terrain_pixels_outside(image, box, step=3):
 
 # ---- reading message boxes ------------------------------------------------------
 
+# The X core font SDL's message boxes draw their text with.
+BOX_FONT = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*"
 
-def text_rows(image):
-    """The rows of ink of a message box: (top, bottom) runs of rows holding text pixels."""
+
+def text_lines(image):
+    """Each line of text in a picture, as its ink bitmap cropped to the ink."""
     background = image.pixel(2, 2)
+
     def ink(p):
         return sum(abs(a - b) for a, b in zip(p, background)) > 120
-    rows = []
-    run_start = None
-    for y in range(image.height):
-        has = any(ink(image.pixel(x, y)) for x in range(image.width))
-        if has and run_start is None:
-            run_start = y
-        elif not has and run_start is not None:
-            rows.append((run_start, y))
-            run_start = None
-    if run_start is not None:
-        rows.append((run_start, image.height))
-    return rows, ink
+
+    mask = [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
+    lines, top = [], None
+    for y in range(image.height + 1):
+        has = y < image.height and any(mask[y])
+        if has and top is None:
+            top = y
+        elif not has and top is not None:
+            columns = [x for x in range(image.width) if any(mask[r][x] for r in range(top, y))]
+            lines.append(tuple(tuple(mask[r][columns[0]:columns[-1] + 1]) for r in range(top, y)))
+            top = None
+    return lines
 
 
-def text_columns(image, top, bottom, ink):
-    """Columns of the band [top, bottom) that hold ink."""
-    return [x for x in range(image.width)
-            if any(ink(image.pixel(x, y)) for y in range(top, bottom))]
+def reference_lines(s, texts):
+    """The texts as the X server draws them in the message boxes' font, one line
+    each, shown by another program (xmessage) in the same session."""
+    viewer = harness.subprocess.Popen(
+        ["xmessage", "-title", "reference", "-buttons", "",
+         "-xrm", "*international: true", "-xrm", "*fontSet: " + BOX_FONT,
+         "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never",
+         "-xrm", "*message.borderWidth: 0", "\n\n".join(texts)], env=s.env(),
+        stdout=harness.subprocess.DEVNULL, stderr=harness.subprocess.DEVNULL)
+    try:
+        window = s.wait_for_window("reference")
+        time.sleep(0.2)
+        lines = text_lines(s.screenshot(window))
+    finally:
+        viewer.kill()
+        viewer.wait()
+    check(len(lines) == len(texts), "the reference shows %d lines, not %d" %
+          (len(lines), len(texts)))
+    return lines
 
 
-def glyph_runs(columns):
-    """Runs of consecutive ink columns: (first, last) per glyph or glyph group."""
-    runs = []
-    for x in columns:
-        if runs and x == runs[-1][1] + 1:
-            runs[-1][1] = x
-        else:
-            runs.append([x, x])
-    return runs
-
-
-def box_text_band(image):
-    """The ink of the box's text line: the first band of rows with ink."""
-    rows, ink = text_rows(image)
-    check(rows, "the box shows no text")
-    top, bottom = rows[0]
-    columns = text_columns(image, top, bottom, ink)
-    return top, bottom, columns, ink
-
-
-def trailing_dots(image):
-    """How many small dot-like glyphs end the box's text line."""
-    top, bottom, columns, ink = box_text_band(image)
-    runs = glyph_runs(columns)
-    dots = 0
-    for first, last in reversed(runs):
-        ys = [y for y in range(top, bottom) for x in range(first, last + 1)
-              if ink(image.pixel(x, y))]
-        height = max(ys) - min(ys) + 1
-        width = last - first + 1
-        # A full stop: a small blob sitting on the baseline of the line.
-        if width <= 3 and height <= 3 and max(ys) >= bottom - 1 - 3:
-            dots += 1
-        else:
-            break
-    return dots
-
-
-def text_signature(image):
-    """The text line's ink as a tuple of column bit patterns, left-aligned."""
-    top, bottom, columns, ink = box_text_band(image)
-    first = columns[0]
-    return tuple(tuple(ink(image.pixel(x, y)) for y in range(top, bottom))
-                 for x in range(first, columns[-1] + 1))
-
-
-def check_progress_box_texts(shots):
-    """Evidence from the three progress boxes' pictures that each shows its own text."""
-    sigs = [text_signature(img) for img in shots]
-    widths = [len(sg) for sg in sigs]
-    log("progress box text widths (px): %s" % widths)
-    check(len(set(sigs)) == 3, "the three progress boxes do not show three different texts")
-    # The texts have 25, 22 and 27 characters: the widths must order the same way.
-    check(widths[1] < widths[0] < widths[2],
-          "text widths %s do not match the texts' lengths 25, 22, 27" % widths)
-    # The first two texts begin with the same word "Генерирую ", the third not.
-    common = 0
-    while common < min(widths[0], widths[1]) and sigs[0][common] == sigs[1][common]:
-        common += 1
-    check(common >= 0.3 * widths[1],
-          "boxes 1 and 2 do not share their first word (common %d px)" % common)
-    other = 0
-    while other < min(widths[0], widths[2]) and sigs[0][other] == sigs[2][other]:
-        other += 1
-    check(other < common, "box 3 starts like boxes 1 and 2")
-    for i, img in enumerate(shots):
-        dots = trailing_dots(img)
-        log("progress box %d ends in %d full stops" % (i + 1, dots))
-        check(dots == 4, "progress box %d: the text ends in %d full stops, not 4" % (i + 1, dots))
+def check_box_texts(s, shots, texts):
+    """Each box's text line is, pixel for pixel, its expected text in the boxes' font."""
+    expected = reference_lines(s, texts)
+    for i, (shot, text, want) in enumerate(zip(shots, texts, expected)):
+        lines = text_lines(shot)
+        check(lines, "box %d shows no text" % (i + 1))
+        # The first line is the text, the second the button's label.
+        check(lines[0] == want, "box %d does not read %r (%dx%d px of ink, expected %dx%d)" %
+              (i + 1, text, len(lines[0][0]), len(lines[0]), len(want[0]), len(want)))
+        log("box %d reads %r (%d px wide)" % (i + 1, text, len(want[0])))
 
 
 def wait_for_boxes(s, expected):
@@ -202,7 +162,7 @@ def scenario_startup(bindir):
     with harness.session() as s:
         s.launch(os.path.join(bindir, PROGRAM))
         shots = wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
-        check_progress_box_texts(shots)
+        check_box_texts(s, shots, PROGRESS_TEXTS)
 
         main = s.wait_for_window(MAIN_TITLE)
         time.sleep(0.5)
@@ -292,8 +252,7 @@ def scenario_no_library(bindir):
         check(not os.path.exists(os.path.join(alone, "libPerlin.so")), "library beside the copy")
         s.launch(os.path.join(alone, PROGRAM))
         shots = wait_for_boxes(s, [ERROR_CAPTION])
-        top, bottom, columns, _ = box_text_band(shots[0])
-        log("error box text: %d px wide, %d px high" % (columns[-1] - columns[0] + 1, bottom - top))
+        check_box_texts(s, shots, [ERROR_TEXT])
 
         main = s.wait_for_window(MAIN_TITLE)
         time.sleep(1.0)

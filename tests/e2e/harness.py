@@ -87,6 +87,7 @@ def parse_ppm(raw):
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", raw)
     check(m is not None, "screenshot is not a PPM image")
     width, height = int(m.group(1)), int(m.group(2))
+    check(m.group(3) == b"255", "screenshot is not 8 bits per channel")
     data = raw[m.end():m.end() + 3 * width * height]
     check(len(data) == 3 * width * height, "screenshot is truncated")
     return Image(width, height, data)
@@ -106,9 +107,8 @@ class Window:
                                              self.x, self.y)
 
 
-# One line of `xwininfo -root -tree` for a window with a WM_CLASS (a client
-# window): id, name part, class part, size, absolute position.
-_TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (.*?): \((".*")\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
+# One line of `xwininfo -root -tree`: id, name part, class part, size, absolute position.
+_TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (.*?): \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
                         r'\+(-?\d+)\+(-?\d+)')
 _NAME_PROPERTY = re.compile(r'^(?:_NET_WM_NAME|WM_NAME)\(\w+\) = "(.*)"$', re.M)
 
@@ -232,7 +232,9 @@ class XSession:
         found = []
         for line in out.splitlines():
             m = _TREE_LINE.match(line)
-            if not m:
+            # Client windows have a name or a class; the window manager's
+            # decorations have neither.
+            if not m or (m.group(2) == "(has no name)" and not m.group(3)):
                 continue
             w = Window(m.group(1), None, int(m.group(4)), int(m.group(5)), int(m.group(6)),
                        int(m.group(7)))
@@ -308,7 +310,8 @@ class XSession:
 
     def screenshot(self, window=None):
         target = "root" if window is None else window.id
-        raw = run(["timeout", "10", "import", "-window", target, "ppm:-"], env=self.env(),
+        raw = run(["timeout", "10", "import", "-window", target, "-depth", "8",
+                   "ppm:-"], env=self.env(),
                   timeout=15, binary=True)
         return parse_ppm(raw)
 
