@@ -1,0 +1,85 @@
+// Perlin: the noise library the program binds at run time (libPerlin.so).
+//
+// Two C entry points and nothing else are exported; the program looks them up
+// by name, so their names and signatures are fixed.
+//
+// ---------------------------------------------------------------------------
+// double PerlinNoise2d(int x, int y, int seed, int extra,
+//                      double paramA, double paramB, int count)
+//
+//   Fractal (fBm) 2-D gradient noise, read at the integer sample (x, y).
+//
+//   x, y    Column and row of the sample. Any int; the sample is scaled by the
+//           frequency before the lattice is read, so integer samples do not
+//           all fall on lattice points (where gradient noise is zero).
+//   seed    Selects the field. Any int; different seeds give unrelated fields.
+//   extra   A second seed word, mixed into the hash with `seed`; the program
+//           passes 0. Same seed, different extra: unrelated fields.
+//   paramA  Frequency of the first octave: 0.15 * paramA cycles per sample,
+//           so the first octave repeats its features about every
+//           6.7 / paramA samples (0.1 -> hills about 67 samples apart, 0.04 ->
+//           regions about 170 samples across, 0.9 -> blotches about 7 samples
+//           wide). The sign does not matter. NaN counts as 0 (a
+//           constant field); magnitudes above 2^20 count as 2^20.
+//   paramB  Persistence: octave k is weighted by paramB^k. Below 1 the large
+//           features dominate (0.35: smooth, 0.65: rough); above 1 the fine
+//           octaves dominate (1.2: the field is mostly its finest octave).
+//           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
+//   count   Number of octaves, each at twice the frequency of the one before.
+//           Clamped to [1, 16]. Cost grows with every second octave (they
+//           are worked in pairs).
+//
+//   Result  Always in [0, 1], for every argument (extreme x, y and seed,
+//           NaN or infinite params, any count). The octave sum is divided by
+//           the root of the summed squared weights, so every combination of
+//           paramB and count has the same spread, and then pressed into [0, 1]
+//           by the smooth curve 0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle
+//           of the field, about two thirds of all samples lie within
+//           0.19..0.81, about 95% within 0.08..0.92, and about one in eight
+//           reaches 5/6 or more; 0 and 1 are approached, not reached, in
+//           practice.
+//
+//   Method  Gradient noise on the integer lattice: each lattice point's
+//           gradient comes from an unsigned 32-bit hash of its cell, the seed
+//           and the octave (multiplications and xors, no tables, no period
+//           shorter than 2^32 cells), blended over the cell with the quintic
+//           fade 6t^5 - 15t^4 + 10t^3.
+//
+//   NOTE: the same arguments give the same bits on every run, with or without
+//   AVX2 (picked at run time where the processor has it) and in the plain C++
+//   build for other processors; no global state, no rand. The bits may change
+//   under -ffast-math or with FMA contraction.
+//   NOTE: every octave is turned by its own angle and shifted by a fraction of
+//   a cell, so the lattices of the octaves never line up and no sample sits on
+//   a lattice point of all of them; the field shows no grid-aligned seams.
+//   NOTE: a field is named by seed, extra, paramA and paramB together: two
+//   calls that differ in any of them read unrelated fields (the program reads
+//   several fields with one seed). count only adds or drops fine octaves of
+//   the same field. The field is periodic in x and y with a period of 2^32
+//   lattice cells.
+//
+// ---------------------------------------------------------------------------
+// Colour GetNoiseColor(Colour first, Colour second, double weight)
+//
+//   Mixes two colours channel by channel: first + (second - first) * weight
+//   for red, green and blue, rounded to the nearest integer; the top byte of
+//   the result is 0 (the top bytes of the arguments are ignored).
+//   weight 0 gives first exactly, 1 gives second exactly, and every channel
+//   moves monotonically from the one to the other as the weight rises.
+//   The weight is clamped to [0, 1] first and a NaN weight counts as 0, so the
+//   result never leaves the box spanned by the two colours.
+#pragma once
+
+#include "core/Colour.h"
+
+#if defined(__GNUC__)
+#define PERLIN_API __attribute__((visibility("default")))
+#else
+#define PERLIN_API
+#endif
+
+extern "C" {
+PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA, double paramB,
+                                int count);
+PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight);
+}

@@ -1,0 +1,227 @@
+// The noise library itself, bound the way the program binds it: the range and
+// spread of its fields, its behaviour on hostile arguments, and the colour mix.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/Colour.h"
+#include "platform/Loader.h"
+#include "synth/NoiseModule.h"
+
+namespace {
+
+struct ParamSet {
+    double a, b;
+    int count;
+};
+// Every field the program reads.
+const ParamSet kProgramFields[] = {
+    {0.1, 0.65, 6}, {0.04, 1.2, 3}, {0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2},
+};
+
+class NoiseLibrary : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(LoadNoiseModule()); }
+};
+
+// Mean and standard deviation of a field over the program's 250 x 250 grid.
+void FieldStats(int seed, const ParamSet& p, double* mean, double* sd, double* minimum,
+                double* maximum) {
+    double sum = 0, squares = 0;
+    *minimum = 1, *maximum = 0;
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 0; x < 250; ++x) {
+            const double v = PerlinNoise2d(x, y, seed, 0, p.a, p.b, p.count);
+            sum += v;
+            squares += v * v;
+            *minimum = std::min(*minimum, v);
+            *maximum = std::max(*maximum, v);
+        }
+    }
+    *mean = sum / 62500;
+    *sd = std::sqrt(squares / 62500 - *mean * *mean);
+}
+
+TEST_F(NoiseLibrary, EveryProgramFieldStaysInRangeAndIsSpreadAroundTheMiddle) {
+    const int seeds[] = {0, 1, 777, 4999, 49999};
+    for (const ParamSet& p : kProgramFields) {
+        for (const int seed : seeds) {
+            SCOPED_TRACE(testing::Message() << "field " << p.a << "/" << p.b << "/" << p.count
+                                            << " seed " << seed);
+            double mean, sd, minimum, maximum;
+            FieldStats(seed, p, &mean, &sd, &minimum, &maximum);
+            EXPECT_GE(minimum, 0.0);
+            EXPECT_LE(maximum, 1.0);
+            // A flat or washed-out field would give no terrain and one palette colour.
+            EXPECT_NEAR(mean, 0.5, 0.15);
+            EXPECT_GT(sd, 0.12);
+            EXPECT_GT(maximum - minimum, 0.6);
+        }
+    }
+}
+
+TEST_F(NoiseLibrary, ManySeedsAndSamplesStayInRange) {
+    for (int seed = -50000; seed <= 50000; seed += 997) {
+        for (const ParamSet& p : kProgramFields) {
+            for (int n = 0; n < 40; ++n) {
+                const int x = (n * 37 + seed) % 250, y = (n * 91) % 250;
+                const double v = PerlinNoise2d(x, y, seed, 0, p.a, p.b, p.count);
+                ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v << " at seed " << seed;
+            }
+        }
+    }
+}
+
+TEST_F(NoiseLibrary, HostileArgumentsStillGiveAValueInRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int ints[] = {INT_MIN, INT_MIN + 1, -1, 0, 1, 249, INT_MAX};
+    const double params[] = {nan, -nan, inf, -inf, 1e308, -1e308, 5e-324, 0.0, -0.0, 1e6, 0.9};
+    const int counts[] = {INT_MIN, -1, 0, 1, 6, 16, 17, INT_MAX};
+    constexpr int kInts = sizeof ints / sizeof ints[0];
+    for (int i = 0; i < kInts; ++i) {
+        const int xy = ints[i], other = ints[(i + 3) % kInts];
+        for (const double a : params) {
+            for (const double b : params) {
+                for (const int count : counts) {
+                    const double v = PerlinNoise2d(xy, other, other, xy, a, b, count);
+                    ASSERT_TRUE(v >= 0.0 && v <= 1.0)
+                        << v << " for x " << xy << " a " << a << " b " << b << " count " << count;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(NoiseLibrary, SameArgumentsGiveTheSameBits) {
+    for (const ParamSet& p : kProgramFields) {
+        for (int n = 0; n < 200; ++n) {
+            const double first = PerlinNoise2d(n, 3 * n, 1234, 0, p.a, p.b, p.count);
+            const double again = PerlinNoise2d(n, 3 * n, 1234, 0, p.a, p.b, p.count);
+            ASSERT_EQ(std::memcmp(&first, &again, sizeof first), 0);
+        }
+    }
+}
+
+TEST_F(NoiseLibrary, FieldsAreSmoothAtTheirScaleAndUnrelatedAcrossSeedsAndParameters) {
+    // Smooth: neighbouring samples of the slow height field differ little.
+    double largestStep = 0;
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 1; x < 250; ++x) {
+            largestStep = std::max(largestStep, std::fabs(PerlinNoise2d(x, y, 9, 0, 0.04, 1.2, 3) -
+                                                          PerlinNoise2d(x - 1, y, 9, 0, 0.04, 1.2, 3)));
+        }
+    }
+    EXPECT_LT(largestStep, 0.15);
+
+    // Unrelated: the layer reads its weight and first index fields with one
+    // seed and nearly the same parameters; other seeds give other fields.
+    auto correlation = [](auto f, auto g) {
+        double sf = 0, sg = 0, sff = 0, sgg = 0, sfg = 0;
+        for (int y = 0; y < 250; y += 2) {
+            for (int x = 0; x < 250; x += 2) {
+                const double a = f(x, y), b = g(x, y);
+                sf += a, sg += b, sff += a * a, sgg += b * b, sfg += a * b;
+            }
+        }
+        const double n = 125.0 * 125.0;
+        return (sfg / n - sf / n * sg / n) /
+               std::sqrt((sff / n - sf / n * sf / n) * (sgg / n - sg / n * sg / n));
+    };
+    const double weightVsIndex = correlation(
+        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.6, 5); },
+        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); });
+    const double seedVsSeed = correlation(
+        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); },
+        [](int x, int y) { return PerlinNoise2d(x, y, 322, 0, 0.9, 0.65, 5); });
+    EXPECT_LT(std::fabs(weightVsIndex), 0.2);
+    EXPECT_LT(std::fabs(seedVsSeed), 0.2);
+}
+
+TEST_F(NoiseLibrary, NoSampleIsPinnedToTheMiddleAcrossSeeds) {
+    // Gradient noise is zero on lattice points; sample (0, 0) and samples a
+    // whole number of cells away must still vary with the seed.
+    const int samples[][2] = {{0, 0}, {100, 0}, {0, 100}, {200, 200}};
+    for (const auto& s : samples) {
+        double lowest = 1, highest = 0;
+        for (int seed = 0; seed < 200; ++seed) {
+            const double v = PerlinNoise2d(s[0], s[1], seed, 0, 0.1, 0.65, 6);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        EXPECT_GT(highest - lowest, 0.3) << "sample " << s[0] << "," << s[1];
+    }
+}
+
+TEST_F(NoiseLibrary, ColourMixEndsExactlyAtBothColoursAndDropsTheTopByte) {
+    const Colour pairs[][2] = {
+        {0x000000, 0xFFFFFF}, {0x004BA856, 0x008E8A96}, {0xFF123456, 0xAB654321}, {0x00FF00FF, 0x0000FF00},
+    };
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(GetNoiseColor(pair[0], pair[1], 0.0), pair[0] & 0xFFFFFFu);
+        EXPECT_EQ(GetNoiseColor(pair[0], pair[1], 1.0), pair[1] & 0xFFFFFFu);
+    }
+}
+
+TEST_F(NoiseLibrary, ColourMixRoundsToNearestAndMovesMonotonically) {
+    // Black to white: weight k / 255 gives red k; half way rounds up.
+    for (int k = 0; k <= 255; ++k) EXPECT_EQ(GetNoiseColor(0, 0xFFFFFF, k / 255.0), 0x010101u * k);
+    EXPECT_EQ(GetNoiseColor(0, 0xFFFFFF, 0.5), 0x808080u);
+    EXPECT_EQ(GetNoiseColor(0x000010, 0x000020, 0.3), 0x000015u);  // 16 + 4.8 -> 21
+
+    const Colour first = 0x00F01080, second = 0x0010F080;
+    Colour previous = GetNoiseColor(first, second, 0.0);
+    for (int step = 1; step <= 4000; ++step) {
+        const Colour c = GetNoiseColor(first, second, step / 4000.0);
+        EXPECT_EQ(RedOf(c), 0x80u);
+        EXPECT_GE(GreenOf(c), GreenOf(previous));
+        EXPECT_LE(BlueOf(c), BlueOf(previous));
+        EXPECT_EQ(c >> 24, 0u);
+        previous = c;
+    }
+}
+
+TEST_F(NoiseLibrary, ColourMixClampsBadWeightsToTheNearerEnd) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Colour first = 0x00204060, second = 0x00E0C0A0;
+    const struct {
+        double weight;
+        Colour expected;
+    } cases[] = {
+        {-0.01, first}, {-1e300, first}, {-inf, first}, {nan, first}, {-nan, first},
+        {1.01, second}, {1e300, second}, {inf, second},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GetNoiseColor(first, second, c.weight), c.expected) << c.weight;
+}
+
+// The other builds of the library (plain C++; SSE2 without the AVX2 path)
+// must give the same bits as the one the program binds.
+TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
+    for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
+        SCOPED_TRACE(name);
+        void* build = LoadLibraryBesideProgram(name);
+        ASSERT_NE(build, nullptr);
+        const auto other = reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(other, PerlinNoise2d);
+        const int xs[] = {0, 1, 17, 249, -5, 100000, INT_MAX, INT_MIN};
+        for (const ParamSet& p : kProgramFields) {
+            for (const int x : xs) {
+                for (int y = 0; y < 250; y += 13) {
+                    for (int count = 1; count <= 7; ++count) {
+                        const double a = PerlinNoise2d(x, y, x ^ y, 0, p.a, p.b, count);
+                        const double b = other(x, y, x ^ y, 0, p.a, p.b, count);
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << " count " << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// noise_probe: binds the noise module the way the program does and reports
+// what it got, for the binding tests that copy it into scratch folders.
+// Prints "bound <value of PerlinNoise2d(1, 2, 3, 0, 0.1, 0.65, 6)>" and exits
+// 0, or prints "unbound noise=<0|1> colour=<0|1>" (which pointers are set)
+// and exits 3.
+#include <cstdio>
+
+#include "synth/NoiseModule.h"
+
+int main() {
+    if (LoadNoiseModule()) {
+        std::printf("bound %.17g\n", PerlinNoise2d(1, 2, 3, 0, 0.1, 0.65, 6));
+        return 0;
+    }
+    std::printf("unbound noise=%d colour=%d\n", PerlinNoise2d != nullptr, GetNoiseColor != nullptr);
+    return 3;
+}
