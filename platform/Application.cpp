@@ -1,0 +1,100 @@
+// Application run and the lifetime of SDL's video subsystem.
+//
+// Implemented: the one application object, its InitInstance run once by
+// RunApplication, Enable3dControls (nothing to do here), and the start and
+// shut-down of SDL's video around the run.
+// Not implemented: a message loop of the application's own (InitInstance
+// returning true ends the program all the same), idle processing, help.
+#include <cstdio>
+
+#include "platform/Internal.h"
+
+namespace {
+
+CWinApp* g_app = nullptr;
+bool g_videoRunning = false;
+bool g_shutdownPending = false;
+int g_holders = 0;
+bool g_windowFailed = false;
+
+}  // namespace
+
+CWinApp::CWinApp(const char* /*name*/) { g_app = this; }
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+bool CWinApp::InitInstance() { return false; }
+
+// The three-dimensional dialog look is what every X window manager draws anyway.
+bool CWinApp::Enable3dControls() { return true; }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+bool PlatformStartVideo() {
+    if (g_videoRunning) return true;
+    // Close requests come per window; SDL_QUIT then means a signal only.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // With no display SDL goes on to the console (KMS) and then to drivers
+    // that show nothing at all; a window nobody can see is no window. Only an
+    // explicit SDL_VIDEODRIVER choice is taken as it stands.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool chosen = asked && *asked;
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (!chosen && !(x11 && *x11) && !(wayland && *wayland)) {
+        SDL_SetError("DISPLAY is not set");
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !chosen &&
+        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display to show windows on (DISPLAY is not set?)");
+        return false;
+    }
+    g_videoRunning = true;
+    g_shutdownPending = false;
+    return true;
+}
+
+bool PlatformVideoRunning() { return g_videoRunning; }
+
+void PlatformAcquire() { ++g_holders; }
+
+void PlatformRelease() {
+    if (g_holders > 0) --g_holders;
+    if (g_shutdownPending && g_holders == 0) PlatformShutdownWhenIdle();
+}
+
+void PlatformShutdownWhenIdle() {
+    if (!g_videoRunning) return;
+    if (g_holders > 0) {
+        g_shutdownPending = true;
+        return;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    g_videoRunning = false;
+    g_shutdownPending = false;
+}
+
+void PlatformNoteWindowFailure() { g_windowFailed = true; }
+
+int RunApplication() {
+    SDL_SetMainReady();
+    CWinApp* app = AfxGetApp();
+    if (!app) {
+        std::fprintf(stderr, "orvenna: no application object to run\n");
+        return 1;
+    }
+    if (!PlatformStartVideo()) {
+        std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
+        return 1;
+    }
+    app->InitInstance();
+    PlatformShutdownWhenIdle();
+    return g_windowFailed ? 1 : 0;
+}

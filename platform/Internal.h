@@ -1,0 +1,100 @@
+// Internal to the platform layer: what its source files share. Nothing
+// outside platform/ and its tests includes this.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// Window messages the dispatcher records as the current message, so that
+// CWnd::Default knows what it is asked to process. Numbered as on the
+// desktop the program was designed for.
+constexpr unsigned kWmPaint = 0x000F;
+constexpr unsigned kWmClose = 0x0010;
+constexpr unsigned kWmKeyDown = 0x0100;
+constexpr unsigned kWmChar = 0x0102;
+constexpr unsigned kWmCommand = 0x0111;
+constexpr unsigned kWmSysCommand = 0x0112;
+constexpr unsigned kWmMouseWheel = 0x020A;
+
+// Key-down flags (the high half of the key message's parameter).
+constexpr unsigned kKeyFlagExtended = 0x0100;
+constexpr unsigned kKeyFlagPreviousDown = 0x4000;  // an auto-repeat
+
+// Mouse-wheel key flags and the delta of one notch.
+constexpr unsigned kMkLButton = 0x0001;
+constexpr unsigned kMkRButton = 0x0002;
+constexpr unsigned kMkShift = 0x0004;
+constexpr unsigned kMkControl = 0x0008;
+constexpr unsigned kMkMButton = 0x0010;
+constexpr int kWheelDelta = 120;
+
+// The client size of a dialog from its template, in pixels. Dialog units are
+// a quarter of the font's average character width across and an eighth of
+// its height down; for 8-point MS Sans Serif those base units are 6 x 13
+// pixels, so 279 x 175 units make 419 x 284 pixels (rounded to nearest).
+constexpr int kDialogBaseUnitX = 6;
+constexpr int kDialogBaseUnitY = 13;
+constexpr int DialogUnitsToPixelsX(int units) { return (units * kDialogBaseUnitX * 2 + 4) / 8; }
+constexpr int DialogUnitsToPixelsY(int units) { return (units * kDialogBaseUnitY * 2 + 8) / 16; }
+
+struct PlatformWindow {
+    SDL_Window* sdl = nullptr;
+    bool hasGL = false;          // created with an OpenGL visual
+    bool formatSet = false;      // SetPixelFormat has run on it
+    bool needsPaint = true;      // the update region is not empty
+    IconHandle bigIcon = nullptr;
+    IconHandle smallIcon = nullptr;
+    std::vector<PlatformSurface*> surfaces;  // device contexts handed out
+};
+
+struct PlatformSurface {
+    PlatformWindow* window = nullptr;  // null once the window is destroyed
+};
+
+struct PlatformGLContext {
+    SDL_GLContext gl = nullptr;
+};
+
+// Start SDL's video subsystem once; false (with SDL's error) when there is
+// no display to open.
+bool PlatformStartVideo();
+// SDL's video subsystem runs and the window system is there.
+bool PlatformVideoRunning();
+// Device contexts and rendering contexts still held count as users of SDL's
+// video: the program-wide view gives them back only after the application
+// run has ended, so the run's shut-down waits for them.
+void PlatformAcquire();
+void PlatformRelease();
+// Shut SDL's video down as soon as nothing holds it any more.
+void PlatformShutdownWhenIdle();
+
+// The frame the window manager puts around a window, asked of the manager
+// itself; false where it cannot tell (no manager, not X11).
+bool PlatformFrameExtents(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+
+// A dialog's window could not be created: the run ends with a failure status.
+void PlatformNoteWindowFailure();
+
+// Forget a destroyed window's surfaces so that later calls on them are safe.
+void PlatformDetachSurfaces(PlatformWindow* window);
+
+// The virtual-key code of an SDL key (0 when it has none). Letters and digits
+// come from the scancode, the key's position, so Shift, Caps Lock and the
+// keyboard layout do not change them.
+unsigned VirtualKeyFromSdl(const SDL_Keysym& key);
+// The key-down flags of an SDL key event: the extended-key bit for keys that
+// sit in the extended block, the previous-state bit for auto-repeats.
+unsigned KeyFlagsFromSdl(const SDL_KeyboardEvent& event);
+
+// Milliseconds of a CLOCK_MONOTONIC reading, wrapped to 32 bits.
+std::uint32_t TickCountAt(const timespec& t);
+
+// Whether the character type that the environment's locale variables select
+// (LC_ALL, LC_CTYPE, LANG) is UTF-8; false when they name no locale this
+// system has. The process's own locale is not touched.
+bool EnvironmentCtypeIsUtf8();

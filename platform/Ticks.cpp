@@ -1,0 +1,20 @@
+// The millisecond tick counter: time since the system started.
+//
+// CLOCK_MONOTONIC counts from boot on Linux, like the desktop counter the
+// program was written for. SDL's own ticks start with SDL, so a random seed
+// taken from them would repeat from run to run.
+#include <time.h>
+
+#include "platform/Internal.h"
+
+std::uint32_t TickCountAt(const timespec& t) {
+    const std::uint64_t ms = static_cast<std::uint64_t>(t.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 ms, about 49.7 days
+}
+
+std::uint32_t GetTickCount() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return TickCountAt(t);
+}

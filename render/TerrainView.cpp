@@ -1,0 +1,34 @@
+// CTerrainView: the terrain compiled once into a display list, replayed per frame.
+#include "render/TerrainView.h"
+
+#include <GL/gl.h>
+
+#include "terrain/Terrain.h"
+
+unsigned int terrainList = 0;
+
+void CTerrainView::InitScene() {
+    glEnable(GL_COLOR_MATERIAL);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+
+    terrainList = glGenLists(1);
+    glNewList(terrainList, GL_COMPILE);
+    theTerrain.BuildMesh();
+    glEndList();
+}
+
+void CTerrainView::RenderFrame() {
+    // Unbound (start-up stopped before the view got its window): there is
+    // no context to draw with, and nothing is drawn.
+    if (!m_hRC) return;
+
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glLoadIdentity();
+    glCallList(terrainList);
+    glFlush();
+    SwapBuffers(m_hDC);
+}
+
+void CTerrainView::ApplyCamera() { ApplyPerspective(45.0); }

@@ -1,0 +1,580 @@
+// The platform layer on a real X display (the test command's Xvfb and window
+// manager): the modal run and its message dispatch, window rectangles, GL
+// contexts on dialog windows and message boxes.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Internal.h"
+#include "render/GLView.h"
+#include "res/Resource.h"
+
+// Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
+#include <SDL_syswm.h>
+
+namespace {
+
+// The main window's dialog with scripted handlers; every handler call is logged.
+class ScriptedDialog : public CDialog {
+public:
+    ScriptedDialog() : CDialog(kIdMainDialog) {}
+
+    std::function<void(ScriptedDialog&)> onInit;
+    std::function<void(ScriptedDialog&, int)> onPaint;  // given the paint's number
+    std::vector<std::string> log;
+    std::atomic<int> paints{0};
+    int iconicPaints = 0;
+    std::atomic<int> paintsAtIconPaint{-1};
+    int closeResult = 0;
+
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (onInit) onInit(*this);
+        return true;
+    }
+    void OnPaint() override {
+        ++paints;
+        if (IsIconic()) {
+            ++iconicPaints;
+            paintsAtIconPaint = paints.load();
+            CPaintDC dc(this);
+            log.push_back("icon paint");
+            return;
+        }
+        log.push_back("paint " + std::to_string(paints.load()));
+        if (onPaint) onPaint(*this, paints.load());
+        // A test that lost its way still ends.
+        if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(20)) EndDialog(-2);
+    }
+    void OnOK() override { log.push_back("ok"); }
+    void OnCancel() override { log.push_back("cancel"); }
+    void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "key %02X %u %04X", key, repeat, flags);
+        log.push_back(text);
+    }
+    void OnChar(unsigned ch, unsigned, unsigned) override {
+        log.push_back("char " + std::to_string(ch));
+    }
+    void OnClose() override {
+        log.push_back("close");
+        EndDialog(closeResult);
+    }
+    bool OnMouseWheel(unsigned, short delta, Point) override {
+        log.push_back("wheel " + std::to_string(delta));
+        return CDialog::OnMouseWheel(0, delta, Point{});
+    }
+    void OnSysCommand(unsigned id, std::intptr_t param) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "syscommand %X", id);
+        log.push_back(text);
+        CDialog::OnSysCommand(id, param);  // default processing: close
+    }
+
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+
+    Uint32 WindowId() const { return SDL_GetWindowID(m_hWnd->sdl); }
+    unsigned long XWindow() const {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        return SDL_GetWindowWMInfo(m_hWnd->sdl, &info) ? info.info.x11.window : 0;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
+    }
+};
+
+SDL_Event KeyDown(Uint32 window, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0,
+                  Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = repeat;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event WindowEvent(Uint32 window, Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window;
+    e.window.event = what;
+    return e;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, InitRunsOnTheHiddenWindowThenEventsGoFirstAndPaintsFillTheIdleTime) {
+    ScriptedDialog dialog;
+    bool hiddenDuringInit = false;
+    Rect client;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        hiddenDuringInit = (SDL_GetWindowFlags(d.m_hWnd->sdl) & SDL_WINDOW_HIDDEN) != 0;
+        d.GetClientRect(&client);
+        d.log.push_back("init");
+    };
+    bool shownAtFirstPaint = false;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 1) shownAtFirstPaint = (SDL_GetWindowFlags(d.m_hWnd->sdl) & SDL_WINDOW_SHOWN) != 0;
+        if (n == 3) {
+            // Queued between two paints: all of them are handled before the next one.
+            const Uint32 id = d.WindowId();
+            SDL_Event events[] = {
+                KeyDown(id, SDL_SCANCODE_W, SDLK_w),
+                KeyDown(id, SDL_SCANCODE_W, SDLK_w, 0, 1),  // auto-repeat
+                KeyDown(id, SDL_SCANCODE_A, 'A', KMOD_LSHIFT),
+                KeyDown(id, SDL_SCANCODE_LEFT, SDLK_LEFT),
+                KeyDown(id, SDL_SCANCODE_RETURN, SDLK_RETURN),
+                KeyDown(id, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+                KeyDown(id, SDL_SCANCODE_Q, 'q', KMOD_LALT),  // a system key, ignored
+            };
+            for (SDL_Event& e : events) SDL_PushEvent(&e);
+            SDL_Event text{};
+            text.type = SDL_TEXTINPUT;
+            text.text.windowID = id;
+            std::strcpy(text.text.text, "wЖ");
+            SDL_PushEvent(&text);
+            SDL_Event wheel{};
+            wheel.type = SDL_MOUSEWHEEL;
+            wheel.wheel.windowID = id;
+            wheel.wheel.y = -1;
+            SDL_PushEvent(&wheel);
+        }
+        if (n == 200) {
+            SDL_Event close = WindowEvent(d.WindowId(), SDL_WINDOWEVENT_CLOSE);
+            SDL_PushEvent(&close);
+        }
+    };
+    dialog.closeResult = 7;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = dialog.DoModal();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);  // destroyed by the modal run
+    EXPECT_TRUE(hiddenDuringInit);
+    EXPECT_TRUE(shownAtFirstPaint);
+    EXPECT_EQ(client.right, 419);
+    EXPECT_EQ(client.bottom, 284);
+    // Nothing but paints while no event waits: 200 of them with no input at
+    // all, and without waiting in between.
+    EXPECT_EQ(dialog.paints.load(), 200);
+    EXPECT_LT(seconds, 5.0);
+    const std::vector<std::string> want = {
+        "init",          "paint 1",       "paint 2",        "paint 3",
+        "key 57 1 0000", "key 57 1 4000", "key 41 1 0000",  "key 25 1 0100",
+        "ok",            "cancel",        "char 119",       "char 1046",
+        "wheel -120",    "paint 4"};
+    ASSERT_GE(dialog.log.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(dialog.log.begin(), dialog.log.begin() + want.size()), want);
+    const std::vector<std::string> tail = {"paint 200", "syscommand F060", "close"};
+    EXPECT_EQ(std::vector<std::string>(dialog.log.end() - 3, dialog.log.end()), tail);
+}
+
+TEST_F(WindowTest, EveryCloseRequestReachesOnCloseThroughTheSystemCommand) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedDialog&)> request;
+    };
+    const Case cases[] = {
+        {"close button", [](ScriptedDialog& d) {
+             SDL_Event e = WindowEvent(d.WindowId(), SDL_WINDOWEVENT_CLOSE);
+             SDL_PushEvent(&e);
+         }},
+        {"Alt+F4 without a window manager", [](ScriptedDialog& d) {
+             SDL_Event e = KeyDown(d.WindowId(), SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT);
+             SDL_PushEvent(&e);
+         }},
+        {"SIGTERM", [](ScriptedDialog&) { std::raise(SIGTERM); }},
+        {"SIGINT", [](ScriptedDialog&) { std::raise(SIGINT); }},
+    };
+    for (const Case& c : cases) {
+        ScriptedDialog dialog;
+        dialog.closeResult = 3;
+        dialog.onPaint = [&](ScriptedDialog& d, int n) {
+            if (n == 2) c.request(d);
+        };
+        EXPECT_EQ(dialog.DoModal(), 3) << c.name;
+        const std::vector<std::string> want = {"paint 1", "paint 2", "syscommand F060", "close"};
+        EXPECT_EQ(dialog.log, want) << c.name;
+    }
+}
+
+TEST_F(WindowTest, AMinimisedWindowGetsOneIconPaintThenWaitsUntilRestored) {
+    ScriptedDialog dialog;
+    int paintsWhileMinimised = -1;
+    std::thread restorer;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 5) {
+            SDL_MinimizeWindow(d.m_hWnd->sdl);
+            const unsigned long xid = d.XWindow();
+            const std::atomic<int>* counter = &d.paints;
+            restorer = std::thread([&paintsWhileMinimised, xid, counter] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                paintsWhileMinimised = *counter;  // the loop sleeps: nothing races
+                Shell("xdotool windowactivate " + std::to_string(xid) + " 2>&1");
+            });
+        }
+        if (n > 5 && !d.IsIconic() && d.iconicPaints > 0 && n >= 20) d.EndDialog(0);
+    };
+    dialog.DoModal();
+    if (restorer.joinable()) restorer.join();
+    // The paint of the minimised window is the icon branch; then no paint
+    // at all until the window is back.
+    EXPECT_EQ(dialog.iconicPaints, 1);
+    EXPECT_GT(dialog.paintsAtIconPaint.load(), 5);
+    EXPECT_EQ(paintsWhileMinimised, dialog.paintsAtIconPaint.load());
+    EXPECT_GE(dialog.paints.load(), 20);
+}
+
+namespace {
+
+// The base view is enough to bind a window; its scene is the test's.
+class ProbeView : public CGLView {
+public:
+    void InitScene() override {}
+    void RenderFrame() override {}
+};
+
+// _NET_FRAME_EXTENTS of an X window as left, right, top, bottom; empty without one.
+std::vector<int> FrameExtentsOf(unsigned long xid) {
+    const std::string out = Shell("xprop -id " + std::to_string(xid) + " _NET_FRAME_EXTENTS");
+    std::vector<int> v;
+    const auto eq = out.find(" = ");
+    if (eq == std::string::npos) return v;
+    std::istringstream in(out.substr(eq + 3));
+    int n;
+    char comma;
+    while (in >> n) {
+        v.push_back(n);
+        in >> comma;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, CreateContextOnADialogWindowGivesAContextThatDraws) {
+    ProbeView view;  // outlives the window, as the program-wide view does
+    ScriptedDialog dialog;
+    PixelFormat want{};
+    want.nSize = 40;
+    want.nVersion = 1;
+    want.dwFlags = 0x25;
+    want.iPixelType = 0;
+    want.cColorBits = 16;
+    want.cDepthBits = 16;
+    std::uint32_t left = 0, right = 0;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        view.CreateContext(d.m_hWnd);
+        EXPECT_EQ(view.m_hWnd, d.m_hWnd);
+        ASSERT_NE(view.m_hDC, nullptr);
+        ASSERT_NE(view.m_hRC, nullptr);
+        EXPECT_EQ(std::memcmp(&view.m_pfd, &want, sizeof want), 0);
+
+        GLint bits[5] = {};
+        glGetIntegerv(GL_RED_BITS, &bits[0]);
+        glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+        glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+        glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+        glGetIntegerv(GL_DEPTH_BITS, &bits[4]);
+        GLboolean doubleBuffered = GL_FALSE;
+        glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+        std::printf("GL vendor: %s\nGL renderer: %s\nGL version: %s\n"
+                    "bits: red %d green %d blue %d alpha %d depth %d, double-buffered %d\n",
+                    glGetString(GL_VENDOR), glGetString(GL_RENDERER), glGetString(GL_VERSION),
+                    bits[0], bits[1], bits[2], bits[3], bits[4], doubleBuffered);
+        EXPECT_GE(bits[0], 5);
+        EXPECT_GE(bits[1], 6);
+        EXPECT_GE(bits[2], 5);
+        EXPECT_GE(bits[4], 16);
+        EXPECT_TRUE(doubleBuffered);
+        GLfloat clear[4] = {1, 1, 1, 1};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 0.0f);
+
+        // A display list, the way the terrain is drawn: left half red.
+        const GLuint list = glGenLists(1);
+        ASSERT_NE(list, 0u);
+        glNewList(list, GL_COMPILE);
+        glBegin(GL_TRIANGLE_STRIP);
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glVertex3f(-1.0f, -1.0f, 0.0f);
+        glVertex3f(0.0f, -1.0f, 0.0f);
+        glVertex3f(-1.0f, 1.0f, 0.0f);
+        glVertex3f(0.0f, 1.0f, 0.0f);
+        glEnd();
+        glEndList();
+        glViewport(0, 0, 419, 284);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glCallList(list);
+        glFinish();
+        glReadPixels(100, 142, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &left);
+        glReadPixels(319, 142, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &right);
+        EXPECT_TRUE(SwapBuffers(view.m_hDC));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        EXPECT_TRUE(SwapBuffers(view.m_hDC));
+        if (n == 3) d.EndDialog(0);
+    };
+    EXPECT_EQ(dialog.DoModal(), 0);
+    EXPECT_EQ(left & 0x00FFFFFFu, 0x0000FFu);
+    EXPECT_EQ(right & 0x00FFFFFFu, 0x000000u);
+    // The window is gone; presenting through its device context fails quietly.
+    EXPECT_FALSE(SwapBuffers(view.m_hDC));
+}
+
+TEST_F(WindowTest, WindowRectIsTheClientAreaPlusTheManagersFrameBeforeAndAfterShowing) {
+    ScriptedDialog dialog;
+    Rect atInit, shown, client;
+    std::vector<int> extents;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        EXPECT_TRUE(d.GetWindowRect(&atInit));
+        d.GetClientRect(&client);
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        int t = 0, l = 0, b = 0, r = 0;
+        SDL_GetWindowBordersSize(d.m_hWnd->sdl, &t, &l, &b, &r);
+        // Give the manager time to frame the window (a few hundred paints).
+        if ((t | l | b | r) != 0 || n == 200000) {
+            d.GetWindowRect(&shown);
+            extents = FrameExtentsOf(d.XWindow());
+            d.EndDialog(0);
+        }
+    };
+    dialog.DoModal();
+    int l = 0, r = 0, t = 0, b = 0;
+    if (extents.size() == 4) {
+        l = extents[0];
+        r = extents[1];
+        t = extents[2];
+        b = extents[3];
+    }
+    std::printf("frame: left %d right %d top %d bottom %d\n", l, r, t, b);
+    EXPECT_EQ(shown.right - shown.left, client.right + l + r);
+    EXPECT_EQ(shown.bottom - shown.top, client.bottom + t + b);
+    // OnInitDialog sees the size the shown window has.
+    EXPECT_EQ(atInit.right - atInit.left, shown.right - shown.left);
+    EXPECT_EQ(atInit.bottom - atInit.top, shown.bottom - shown.top);
+}
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// A binary PPM as ImageMagick writes it.
+Image ReadPpm(const std::string& path) {
+    Image image;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return image;
+    int maxval = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &image.width, &image.height, &maxval) == 3 &&
+        maxval == 255 && std::fgetc(f) != EOF) {
+        image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+        if (std::fread(image.rgb.data(), 1, image.rgb.size(), f) != image.rgb.size()) {
+            image.rgb.clear();
+        }
+    }
+    std::fclose(f);
+    if (image.rgb.empty()) image.width = image.height = 0;
+    return image;
+}
+
+// Finds the box by its name, photographs it and presses Return on it.
+// SDL's boxes do not answer xdotool's name search; xwininfo lists them.
+struct BoxWatcher {
+    std::string caption;
+    std::string shot;
+    std::string boxId;
+
+    void operator()() {
+        for (int i = 0; i < 200 && boxId.empty(); ++i) {
+            const std::string tree = Shell("xwininfo -root -tree");
+            const auto at = tree.find("\"" + caption + "\"");
+            if (at != std::string::npos) {
+                const auto start = tree.rfind("0x", at);
+                boxId = tree.substr(start, tree.find(' ', start) - start);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (boxId.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
+        Shell("timeout 10 import -window " + boxId + " -depth 8 " + shot + " 2>&1");
+        Shell("xdotool key --window " + boxId + " Return 2>&1");
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, MessageBoxShowsCyrillicTextWithNoLocaleSetAndReturnsOk) {
+    // As started from a bare environment: no locale variables at all.
+    unsetenv("LANG");
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("LC_MESSAGES");
+    BoxWatcher watcher;
+    watcher.caption = "orvenna-box-" + std::to_string(getpid());
+    watcher.shot = testing::TempDir() + watcher.caption + ".ppm";
+    std::remove(watcher.shot.c_str());
+    int result = 0;
+    ScriptedDialog dialog;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        std::thread watch(std::ref(watcher));
+        // Owned by the dialog while it is still hidden, as at start-up.
+        result = d.MessageBox("Не могу найти необходимую ДЛЛ!", watcher.caption.c_str(),
+                              kMbOk | kMbIconError);
+        watch.join();
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    ASSERT_FALSE(watcher.boxId.empty()) << "no box named " << watcher.caption;
+    EXPECT_EQ(result, kIdOk);
+    // The environment is as it was.
+    EXPECT_EQ(std::getenv("LC_ALL"), nullptr);
+
+    const Image box = ReadPpm(watcher.shot);
+    ASSERT_GT(box.width, 0) << "no picture of the box in " << watcher.shot;
+    // The text sits above the button: count what differs from the background
+    // colour there. A box whose fonts could not show the text leaves it empty.
+    const unsigned char* bg = &box.rgb[0];
+    int textPixels = 0;
+    for (int y = 0; y < box.height * 3 / 10; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            const unsigned char* p = &box.rgb[(static_cast<size_t>(y) * box.width + x) * 3];
+            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60) {
+                ++textPixels;
+            }
+        }
+    }
+    std::printf("box %d x %d, %d text pixels, picture in %s\n", box.width, box.height, textPixels,
+                watcher.shot.c_str());
+    EXPECT_GT(textPixels, 150);
+}
+
+namespace {
+
+// The program's shape: the application runs one dialog whose start-up binds
+// a view that lives on after the run, until program exit.
+class OneDialogApp : public CWinApp {
+public:
+    ProbeView* view = nullptr;
+    int runs = 0;
+    bool InitInstance() override {
+        ++runs;
+        ScriptedDialog dialog;
+        dialog.onInit = [this](ScriptedDialog& d) { view->CreateContext(d.m_hWnd); };
+        dialog.onPaint = [](ScriptedDialog& d, int n) {
+            if (n == 3) d.EndDialog(0);
+        };
+        m_pMainWnd = &dialog;
+        dialog.DoModal();
+        m_pMainWnd = nullptr;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, RunApplicationRunsInitInstanceOnceAndShutsDownAfterTheViewLetsGo) {
+    auto view = std::make_unique<ProbeView>();
+    OneDialogApp app;
+    app.view = view.get();
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(RunApplication(), 0);
+    EXPECT_EQ(app.runs, 1);
+    ASSERT_NE(view->m_hRC, nullptr);
+    // The window is gone, the view still holds its contexts: SDL stays up
+    // until it gives them back, then goes.
+    EXPECT_TRUE(PlatformVideoRunning());
+    view.reset();
+    EXPECT_FALSE(PlatformVideoRunning());
+}
+
+TEST_F(WindowTest, KeysTypedOnTheServerArriveAsVirtualKeysAndAltF4ClosesThroughTheManager) {
+    ScriptedDialog dialog;
+    dialog.closeResult = 5;
+    std::thread typist;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n != 3) return;
+        const std::string xid = std::to_string(d.XWindow());
+        typist = std::thread([xid] {
+            Shell("xdotool windowactivate --sync " + xid + " 2>&1");
+            // Plain, with Shift, with Caps Lock on; then the manager's Alt+F4.
+            Shell("xdotool key --delay 20 w shift+a Caps_Lock s d Caps_Lock Left space 2>&1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Shell("xdotool key alt+F4 2>&1");
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), 5);
+    typist.join();
+    std::vector<std::string> keys;
+    for (const std::string& entry : dialog.log) {
+        if (entry.rfind("key ", 0) == 0 || entry.rfind("syscommand", 0) == 0 || entry == "close") {
+            keys.push_back(entry);
+        }
+    }
+    const std::vector<std::string> want = {
+        "key 57 1 0000", "key 10 1 0000", "key 41 1 0000", "key 14 1 0000", "key 53 1 0000",
+        "key 44 1 0000", "key 14 1 0000", "key 25 1 0100", "key 20 1 0000", "syscommand F060",
+        "close"};
+    EXPECT_EQ(keys, want);
+}
+
+TEST_F(WindowTest, SetIconGivesTheWindowOurPicture) {
+    ScriptedDialog dialog;
+    const IconHandle icon = LoadAppIcon(kIdAppIcon);
+    ASSERT_NE(icon, nullptr);
+    std::intptr_t previous = -1;
+    std::string property;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        previous = d.SendMessage(kWmSetIcon, kIconBig, reinterpret_cast<std::intptr_t>(icon));
+        d.SendMessage(kWmSetIcon, kIconSmall, reinterpret_cast<std::intptr_t>(icon));
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int) {
+        property = Shell("xprop -id " + std::to_string(d.XWindow()) +
+                         " -f _NET_WM_ICON 32c _NET_WM_ICON");
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    EXPECT_EQ(previous, 0);
+    // Width, height, then the pixels as 0xAARRGGBB, rows top down.
+    std::string want = "_NET_WM_ICON(CARDINAL) = 32, 32";
+    for (int p = 0; p < 32 * 32; ++p) want += ", " + std::to_string(icon->pixels[p]);
+    EXPECT_EQ(property, want + "\n");
+}

@@ -1,0 +1,241 @@
+// The platform layer's pure parts: key codes, tick counter, dialog units,
+// resources and the locale check of message boxes. No display needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "platform/Internal.h"
+#include "res/Resource.h"
+
+namespace {
+
+SDL_KeyboardEvent KeyEvent(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
+    SDL_KeyboardEvent e{};
+    e.type = SDL_KEYDOWN;
+    e.state = SDL_PRESSED;
+    e.repeat = repeat;
+    e.keysym.scancode = scancode;
+    e.keysym.sym = sym;
+    e.keysym.mod = mod;
+    return e;
+}
+
+}  // namespace
+
+TEST(KeyMapTest, LettersAndNavigationKeysMapToVirtualKeysWhateverTheModifiers) {
+    struct Case {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        unsigned vk;
+    };
+    // The keycode is what the layout and Shift would make of the key; the
+    // virtual key must not follow it.
+    const Case cases[] = {
+        {SDL_SCANCODE_A, SDLK_a, 0x41},         {SDL_SCANCODE_D, SDLK_d, 0x44},
+        {SDL_SCANCODE_S, SDLK_s, 0x53},         {SDL_SCANCODE_W, SDLK_w, 0x57},
+        {SDL_SCANCODE_Q, SDLK_q, 0x51},         {SDL_SCANCODE_Z, SDLK_z, 0x5A},
+        {SDL_SCANCODE_SPACE, SDLK_SPACE, kVkSpace},
+        {SDL_SCANCODE_LEFT, SDLK_LEFT, kVkLeft}, {SDL_SCANCODE_RIGHT, SDLK_RIGHT, kVkRight},
+        {SDL_SCANCODE_UP, SDLK_UP, kVkUp},      {SDL_SCANCODE_DOWN, SDLK_DOWN, kVkDown},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, kVkReturn},
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, kVkEscape},
+        {SDL_SCANCODE_F4, SDLK_F4, kVkF4},      {SDL_SCANCODE_1, SDLK_1, 0x31},
+        {SDL_SCANCODE_0, SDLK_0, 0x30},
+    };
+    const Uint16 mods[] = {KMOD_NONE, KMOD_LSHIFT, KMOD_RSHIFT, KMOD_CAPS, KMOD_CAPS | KMOD_LSHIFT};
+    for (const Case& c : cases) {
+        for (Uint16 mod : mods) {
+            // With Shift or Caps Lock the layout reports the upper-case letter.
+            SDL_Keycode sym = c.sym;
+            if (sym >= 'a' && sym <= 'z' && mod != KMOD_NONE) sym = sym - 'a' + 'A';
+            EXPECT_EQ(VirtualKeyFromSdl(KeyEvent(c.scancode, sym, mod).keysym), c.vk)
+                << SDL_GetScancodeName(c.scancode) << " with modifiers 0x" << std::hex << mod;
+        }
+    }
+}
+
+TEST(KeyMapTest, LettersFollowThePositionNotTheLayout) {
+    // On a French layout the key in the W position types 'z'.
+    EXPECT_EQ(VirtualKeyFromSdl(KeyEvent(SDL_SCANCODE_W, SDLK_z, KMOD_NONE).keysym), 0x57u);
+    // On a Russian layout the keycode of a letter key is Cyrillic.
+    EXPECT_EQ(VirtualKeyFromSdl(KeyEvent(SDL_SCANCODE_A, 0x0444, KMOD_NONE).keysym), 0x41u);
+    EXPECT_EQ(VirtualKeyFromSdl(KeyEvent(SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, KMOD_NONE).keysym),
+              0u);
+}
+
+TEST(KeyMapTest, FlagsMarkRepeatsAndExtendedKeys) {
+    EXPECT_EQ(KeyFlagsFromSdl(KeyEvent(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, 0)), 0u);
+    EXPECT_EQ(KeyFlagsFromSdl(KeyEvent(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, 1)),
+              kKeyFlagPreviousDown);
+    EXPECT_EQ(KeyFlagsFromSdl(KeyEvent(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, 1)),
+              kKeyFlagPreviousDown | kKeyFlagExtended);
+}
+
+TEST(TickCountTest, CountsMillisecondsOfTheMonotonicClockWrappingAt32Bits) {
+    struct Case {
+        timespec t;
+        std::uint32_t ticks;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0u},
+        {{1, 999999999}, 1999u},  // nanoseconds truncate
+        {{4294967, 295000000}, 4294967295u},  // 2^32 - 1 ms
+        {{4294967, 296000000}, 0u},  // 2^32 ms wraps to 0
+        {{4294967, 300000000}, 4u},
+        {{8589934, 602000000}, 10u},  // two wraps later
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TickCountAt(c.t), c.ticks) << c.t.tv_sec << " s " << c.t.tv_nsec << " ns";
+    }
+    // Elapsed time across a wrap is the modular difference, as pacing reads it.
+    EXPECT_EQ(static_cast<std::int32_t>(TickCountAt({4294967, 300000000}) -
+                                        TickCountAt({4294967, 290000000})),
+              10);
+}
+
+TEST(TickCountTest, IsTimeSinceBootNotSinceTheProcessStarted) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const std::uint32_t ticks = GetTickCount();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    EXPECT_GE(static_cast<std::int32_t>(ticks - TickCountAt(before)), 0);
+    EXPECT_GE(static_cast<std::int32_t>(TickCountAt(after) - ticks), 0);
+    // And it never runs backwards.
+    std::uint32_t last = GetTickCount();
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t now = GetTickCount();
+        ASSERT_GE(static_cast<std::int32_t>(now - last), 0);
+        last = now;
+    }
+}
+
+TEST(DialogTemplateTest, MainWindowIs419By284PixelsAtTheOrigin) {
+    const DialogTemplate* t = FindDialogTemplate(kIdMainDialog);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, 0);
+    EXPECT_EQ(t->y, 0);
+    EXPECT_EQ(DialogUnitsToPixelsX(t->cx), 419);
+    EXPECT_EQ(DialogUnitsToPixelsY(t->cy), 284);
+    EXPECT_STREQ(t->caption, "Orvenna");
+    EXPECT_EQ(t->fontPointSize, 8);
+    EXPECT_STREQ(t->fontName, "MS Sans Serif");
+    EXPECT_EQ(FindDialogTemplate(kIdMainDialog + 1), nullptr);
+}
+
+TEST(IconTest, GroupHoldsA32And16PixelPictureIn16Colours) {
+    const IconGroup* group = FindIconGroup(kIdAppIcon);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->count, 2);
+    EXPECT_EQ(FindIconGroup(kIdAppIcon + 1), nullptr);
+    const std::set<std::uint32_t> vga = {
+        0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
+        0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+        0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+    const int sizes[] = {32, 16};
+    for (int i = 0; i < 2; ++i) {
+        const IconImage& image = group->images[i];
+        ASSERT_EQ(image.width, sizes[i]);
+        ASSERT_EQ(image.height, sizes[i]);
+        std::set<std::uint32_t> used;
+        for (int p = 0; p < image.width * image.height; ++p) {
+            const std::uint32_t argb = image.pixels[p];
+            if (argb >> 24 == 0) continue;  // transparent
+            EXPECT_TRUE(vga.count(argb)) << "pixel " << p << " 0x" << std::hex << argb;
+            used.insert(argb);
+        }
+        // A picture, not a blank: the snow (white) and the rock (greys) at least.
+        EXPECT_TRUE(used.count(0xFFFFFFFF));
+        EXPECT_TRUE(used.count(0xFFC0C0C0));
+        EXPECT_GE(used.size(), 5u);
+    }
+    const IconHandle big = LoadAppIcon(kIdAppIcon);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->width, GetSystemMetrics(kSmCxIcon));
+    EXPECT_EQ(big->height, GetSystemMetrics(kSmCyIcon));
+    EXPECT_EQ(LoadAppIcon(kIdAppIcon + 1), nullptr);
+}
+
+TEST(MessageBoxLocaleTest, OnlyAUtf8CharacterTypeCountsAsUtf8) {
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},       // nothing set: the C locale
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, "C.UTF-8", "C", true},          // LC_CTYPE overrides LANG
+        {"C", "C.UTF-8", "C.UTF-8", false},       // LC_ALL overrides both
+        {nullptr, nullptr, "xx_YY.nonesuch", false},  // no such locale
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const Case& c : cases) {
+        set("LC_ALL", c.lcAll);
+        set("LC_CTYPE", c.lcCtype);
+        set("LANG", c.lang);
+        EXPECT_EQ(EnvironmentCtypeIsUtf8(), c.utf8)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+namespace {
+
+class CountingApp : public CWinApp {
+public:
+    int runs = 0;
+    bool InitInstance() override {
+        ++runs;
+        return false;
+    }
+};
+
+// Runs with no X display to open, and puts DISPLAY back afterwards.
+class NoDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY")) m_display = d;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override {
+        if (!m_display.empty()) setenv("DISPLAY", m_display.c_str(), 1);
+    }
+    std::string m_display;
+};
+
+}  // namespace
+
+TEST_F(NoDisplayTest, RunApplicationFailsWithOneLineAndDoesNotRunTheApplication) {
+    CountingApp app;
+    testing::internal::CaptureStderr();
+    const int status = RunApplication();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(app.runs, 0);
+    EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(NoDisplayTest, MessageBoxWithNowhereToShowWritesCaptionAndTextAndCountsAsOk) {
+    CWnd nobody;
+    testing::internal::CaptureStderr();
+    const int result = nobody.MessageBox("Не могу найти необходимую ДЛЛ!",
+                                         "Ошибка при загрузке модуля генерации!", kMbIconError);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_NE(err.find("Ошибка при загрузке модуля генерации!: Не могу найти необходимую ДЛЛ!"),
+              std::string::npos)
+        << err;
+}
