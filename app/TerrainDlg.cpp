@@ -12,7 +12,7 @@
 #include "terrain/Terrain.h"
 
 CTerrainDlg::CTerrainDlg(CWnd* parent)
-    : CDialog(kMainDialogTemplate, parent), m_hAppIcon(LoadAppIcon(kAppIconGroup)) {}
+    : CDialog(kIdMainDialog, parent), m_hAppIcon(LoadAppIcon(kIdAppIcon)) {}
 
 bool CTerrainDlg::OnInitDialog() {
     CDialog::OnInitDialog();

@@ -4,10 +4,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
-
-// Resource ids of the main window's template and of the application icon group.
-constexpr int kMainDialogTemplate = 102;
-constexpr int kAppIconGroup = 128;
+#include "res/Resource.h"
 
 class CTerrainDlg : public CDialog {
   public:

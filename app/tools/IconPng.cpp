@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/TerrainDlg.h"
 #include "platform/Platform.h"
+#include "res/Resource.h"
 
 namespace {
 
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int size = std::atoi(argv[1]);
-    const IconGroup* group = FindIconGroup(kAppIconGroup);
+    const IconGroup* group = FindIconGroup(kIdAppIcon);
     if (group == nullptr) {
-        std::fprintf(stderr, "%s: no icon group %d\n", argv[0], kAppIconGroup);
+        std::fprintf(stderr, "%s: no icon group %d\n", argv[0], kIdAppIcon);
         return 1;
     }
     for (int i = 0; i < group->count; ++i) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "%s: icon group %d has no %dx%d picture\n", argv[0], kAppIconGroup, size,
+    std::fprintf(stderr, "%s: icon group %d has no %dx%d picture\n", argv[0], kIdAppIcon, size,
                  size);
     return 1;
 }
