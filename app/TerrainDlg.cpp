@@ -69,8 +69,8 @@ void CTerrainDlg::OnPaint() {
     // platform keeps sending paint events: this is the frame loop.
     if (!FrameDue(GetTickCount(), lastFrameTick)) return;
     if (CanRender(theView)) {
-        theView.RenderFrame();
         ProbeEvent("frame");
+        theView.RenderFrame();
     }
 }
 

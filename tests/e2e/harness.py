@@ -145,9 +145,7 @@ class XSession:
                                   stderr=subprocess.DEVNULL, timeout=5).returncode == 0:
                     self.display = ":%d" % n
                     self.xvfb = xvfb
-                    self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL)
-                    self._wait_for_wm()
+                    self._start_wm()
                     return
                 time.sleep(0.05)
             if xvfb.poll() is None:
@@ -155,15 +153,27 @@ class XSession:
                 xvfb.wait()
         raise Failure("could not start Xvfb on any display from 150 to 199")
 
-    def _wait_for_wm(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
-            if b"window id" in out.stdout:
-                return
-            time.sleep(0.05)
-        raise Failure("openbox did not start")
+    def _start_wm(self):
+        # Several sessions starting at once sometimes lose an openbox at start;
+        # start it again then.
+        log_path = os.path.join(self.tmp, "openbox.log")
+        for _ in range(3):
+            with open(log_path, "ab") as wm_log:
+                self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=wm_log,
+                                           stderr=subprocess.STDOUT)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.wm.poll() is None:
+                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                     env=self.env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, timeout=5)
+                if b"window id" in out.stdout:
+                    return
+                time.sleep(0.05)
+            if self.wm.poll() is None:
+                self.wm.kill()
+            self.wm.wait()
+        with open(log_path, "rb") as f:
+            raise Failure("openbox did not start: %s" % f.read().decode(errors="replace"))
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
