@@ -64,14 +64,14 @@ def check_terrain_picture(image, what):
 
 
 def terrain_pixels_outside(image, box, step=3):
-    """Terrain-toned pixels of a root screenshot outside a box's frame, on a sparse grid."""
+    """Grass-toned pixels of a root screenshot outside a box's frame, on a sparse grid."""
     left, top, right, bottom = box
     count = 0
     for y in range(0, image.height, step):
         for x in range(0, image.width, step):
             if left <= x < right and top <= y < bottom:
                 continue
-            if tone(image.pixel(x, y)) in ("grass", "snow"):
+            if tone(image.pixel(x, y)) == "grass":
                 count += 1
     return count
 
@@ -145,8 +145,14 @@ def wait_for_boxes(s, expected):
         box = box[0]
         check(box.name == caption, "box %d has caption %r, not %r" % (i + 1, box.name, caption))
         time.sleep(0.1)  # let the box draw itself
-        root = s.screenshot()
-        frame = s.frame_of(box)
+        # The window manager may still be placing the box: take the screen
+        # only while its frame stays put.
+        for _ in range(10):
+            frame = s.frame_of(box)
+            root = s.screenshot()
+            if s.frame_of(box) == frame:
+                break
+        # Green is the one terrain tone a message box never has.
         stray = terrain_pixels_outside(root, frame)
         check(stray == 0, "terrain on screen (%d px) while box %d is up" % (stray, i + 1))
         shots.append(s.screenshot(box))

@@ -325,15 +325,25 @@ class XSession:
                   timeout=15, binary=True)
         return parse_ppm(raw)
 
+    def geometry(self, window):
+        """Where the window's client area is now: (x, y, width, height) on the screen."""
+        out = run(["xwininfo", "-id", window.id], env=self.env())
+        values = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            m = re.search(r"^\s*%s:\s*(-?\d+)" % key, out, re.M)
+            check(m is not None, "xwininfo gives no %s for %r" % (key, window))
+            values[key] = int(m.group(1))
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                values["Height"])
+
     def frame_of(self, window):
-        """Outer frame (left, top, right, bottom) the window manager put around a window."""
+        """Outer frame (left, top, right, bottom) the window manager has put around a window now."""
         out = run(["xprop", "-id", window.id, "_NET_FRAME_EXTENTS"], env=self.env())
         m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
         check(m is not None, "no frame extents on %r" % window)
         left, right, top, bottom = (int(v) for v in m.groups())
-        return (window.x - left, window.y - top, window.x + window.width + right,
-                window.y + window.height + bottom)
-
+        x, y, width, height = self.geometry(window)
+        return (x - left, y - top, x + width + right, y + height + bottom)
 
 def main(scenarios):
     """Run the scenario named on the command line: e2e.py <scenario> <bin-dir>."""
