@@ -249,6 +249,25 @@ def scenario_close_button(bindir):
         check(elapsed < 1.0, "the close button took %.3f s" % elapsed)
 
 
+def scenario_window_menu(bindir):
+    """The window menu's Close entry ends the program with 0 within a second."""
+    with harness.session() as s:
+        main = start_and_dismiss(s, os.path.join(bindir, PROGRAM))
+        time.sleep(0.3)
+        # Alt+Space opens openbox's window menu; Up from the top selects its
+        # last entry, Close.
+        s.key("alt+space")
+        time.sleep(0.3)
+        check(s.alive(), "the program ended on Alt+Space")
+        t0 = time.monotonic()
+        s.key("Up", "Return")
+        status = s.wait_exit(timeout=3)
+        elapsed = time.monotonic() - t0
+        log("window menu Close: status %s after %.3f s" % (status, elapsed))
+        check(status == 0, "the window menu's Close ended the program with status %s" % status)
+        check(elapsed < 1.0, "the window menu's Close took %.3f s" % elapsed)
+
+
 def scenario_no_library(bindir):
     """Without the noise library: the error box alone, then an empty window until closed."""
     with harness.session() as s:
@@ -398,6 +417,7 @@ SCENARIOS = {
     "installed": scenario_installed,
     "startup": scenario_startup,
     "close_button": scenario_close_button,
+    "window_menu": scenario_window_menu,
     "no_library": scenario_no_library,
     "minimise": scenario_minimise,
     "frame_rate": scenario_frame_rate,
