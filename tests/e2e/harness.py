@@ -124,7 +124,11 @@ class XSession:
         self.stderr_path = None
         self.launched_at = None
         self.tmp = tempfile.mkdtemp(prefix="orvenna-e2e-")
-        self._start_display()
+        try:
+            self._start_display()
+        except BaseException:
+            self.close()
+            raise
 
     # ---- X server ---------------------------------------------------------
 
