@@ -177,12 +177,16 @@ def scenario_startup(bindir):
         s.activate(main)
         start = client_shot(s, main)
         shares = check_terrain_picture(start, "start view")
-        check(shares["grass"] > 0.01 and shares["rock"] > 0.01,
-              "the start view lacks grass or rock tones")
-        # Snow lies on the heights; look round for it if the start view shows none.
+        lit = sum(1 for p in start.pixels() if max(p) > 24) / (start.width * start.height)
+        log("start view: %.0f%% of the picture is not black" % (100 * lit))
+        check(lit > 0.2, "the start view is mostly black")
+        # Every run makes a new terrain, so the start view may face a single
+        # slope: look round, 30 degrees at a time, until grass, rock and snow
+        # (which lies on the heights) have all been seen.
+        wanted = {"grass": 0.01, "rock": 0.01, "snow": 0.002}
         seen = dict(shares)
         turns = 0
-        while seen["snow"] < 0.002 and turns < 12:
+        while any(seen[k] < v for k, v in wanted.items()) and turns < 12:
             s.key(*(["d"] * 15))
             time.sleep(0.3)
             turns += 1
@@ -190,7 +194,8 @@ def scenario_startup(bindir):
                 seen[k] = max(seen[k], v)
         log("looked round %d x 30 degrees; best tone shares %s" %
             (turns, {k: "%.1f%%" % (100 * v) for k, v in seen.items()}))
-        check(seen["snow"] >= 0.002, "no snow tones anywhere around the start")
+        for k, v in wanted.items():
+            check(seen[k] >= v, "no %s tones anywhere around the start" % k)
 
         before = client_shot(s, main)
         time.sleep(0.3)
@@ -217,13 +222,18 @@ def scenario_startup(bindir):
             previous = shot
 
         s.activate(main)
-        t0 = time.monotonic()
-        s.key("alt+F4")
-        status = s.wait_exit(timeout=3)
-        elapsed = time.monotonic() - t0
-        log("Alt+F4: status %s after %.3f s" % (status, elapsed))
-        check(status == 0, "Alt+F4 ended the program with status %s" % status)
-        check(elapsed < 1.0, "Alt+F4 took %.3f s to end the program" % elapsed)
+        check_ends_with_zero(s, "Alt+F4", lambda: s.key("alt+F4"))
+
+
+def check_ends_with_zero(s, what, action, within=1.0):
+    """Do `action`; the program must end with status 0 within `within` seconds."""
+    t0 = time.monotonic()
+    action()
+    status = s.wait_exit(timeout=3 * within)
+    elapsed = time.monotonic() - t0
+    log("%s: status %s after %.3f s" % (what, status, elapsed))
+    check(status == 0, "%s ended the program with status %s" % (what, status))
+    check(elapsed < within, "%s took %.3f s to end the program" % (what, elapsed))
 
 
 def start_and_dismiss(s, program):
@@ -240,13 +250,7 @@ def scenario_close_button(bindir):
         main = start_and_dismiss(s, os.path.join(bindir, PROGRAM))
         time.sleep(0.3)
         left, top, right, bottom = s.frame_of(main)
-        t0 = time.monotonic()
-        s.click(right - 11, top + 10)
-        status = s.wait_exit(timeout=3)
-        elapsed = time.monotonic() - t0
-        log("close button: status %s after %.3f s" % (status, elapsed))
-        check(status == 0, "the close button ended the program with status %s" % status)
-        check(elapsed < 1.0, "the close button took %.3f s" % elapsed)
+        check_ends_with_zero(s, "the close button", lambda: s.click(right - 11, top + 10))
 
 
 def scenario_window_menu(bindir):
@@ -259,13 +263,7 @@ def scenario_window_menu(bindir):
         s.key("alt+space")
         time.sleep(0.3)
         check(s.alive(), "the program ended on Alt+Space")
-        t0 = time.monotonic()
-        s.key("Up", "Return")
-        status = s.wait_exit(timeout=3)
-        elapsed = time.monotonic() - t0
-        log("window menu Close: status %s after %.3f s" % (status, elapsed))
-        check(status == 0, "the window menu's Close ended the program with status %s" % status)
-        check(elapsed < 1.0, "the window menu's Close took %.3f s" % elapsed)
+        check_ends_with_zero(s, "the window menu's Close", lambda: s.key("Up", "Return"))
 
 
 def scenario_no_library(bindir):
@@ -293,11 +291,7 @@ def scenario_no_library(bindir):
             s.key(key)
         time.sleep(0.3)
         check(s.alive(), "walking keys ended the program after the failed start-up")
-        t0 = time.monotonic()
-        s.key("alt+F4")
-        status = s.wait_exit(timeout=3)
-        log("Alt+F4 on the empty window: status %s after %.3f s" % (status, time.monotonic() - t0))
-        check(status == 0, "status %s" % status)
+        check_ends_with_zero(s, "Alt+F4 on the empty window", lambda: s.key("alt+F4"))
 
 
 def frames(s):
@@ -323,11 +317,7 @@ def scenario_minimise(bindir):
         log("frames in the 1 s after restore: %d" % after)
         check(after > 10, "frames did not resume after restore (%d)" % after)
 
-        t0 = time.monotonic()
-        s.send_signal(signal.SIGINT)
-        status = s.wait_exit(timeout=3)
-        log("SIGINT: status %s after %.3f s" % (status, time.monotonic() - t0))
-        check(status == 0, "SIGINT ended the program with status %s" % status)
+        check_ends_with_zero(s, "SIGINT", lambda: s.send_signal(signal.SIGINT))
 
 
 def percentile(values, p):
@@ -375,11 +365,7 @@ def scenario_frame_rate(bindir):
         check(fps <= 101, "%.1f frames per second is above the 100 fps cap" % fps)
         check(fps >= 20, "%.1f frames per second" % fps)
 
-        t0 = time.monotonic()
-        s.send_signal(signal.SIGTERM)
-        status = s.wait_exit(timeout=3)
-        log("SIGTERM: status %s after %.3f s" % (status, time.monotonic() - t0))
-        check(status == 0, "SIGTERM ended the program with status %s" % status)
+        check_ends_with_zero(s, "SIGTERM", lambda: s.send_signal(signal.SIGTERM))
 
 
 def png_size(path):
