@@ -145,8 +145,12 @@ class XSession:
             for _ in range(100):
                 if xvfb.poll() is not None:
                     break
-                if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=5).returncode == 0:
+                # Another session may have started a server on the same number
+                # a moment before: the display counts as ours only when its lock
+                # file names our server.
+                if self._owns_display(n, xvfb) and subprocess.run(
+                        ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=5).returncode == 0:
                     self.display = ":%d" % n
                     self.xvfb = xvfb
                     self._start_wm()
@@ -156,6 +160,15 @@ class XSession:
                 xvfb.kill()
                 xvfb.wait()
         raise Failure("could not start Xvfb on any display from 150 to 199")
+
+    @staticmethod
+    def _owns_display(n, xvfb):
+        try:
+            with open("/tmp/.X%d-lock" % n) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return False
+        return owner == xvfb.pid and xvfb.poll() is None
 
     def _start_wm(self):
         # Several sessions starting at once sometimes lose an openbox at start;
@@ -242,7 +255,15 @@ class XSession:
 
     def windows(self):
         """Every named, viewable client window of the session."""
-        out = run(["xwininfo", "-root", "-tree"], env=self.env())
+        # Windows that close while the tree is read make xwininfo fail: read again.
+        for attempt in range(5):
+            try:
+                out = run(["xwininfo", "-root", "-tree"], env=self.env())
+                break
+            except Failure:
+                if attempt == 4:
+                    raise
+                time.sleep(0.02)
         found = []
         for line in out.splitlines():
             m = _TREE_LINE.match(line)
