@@ -1,0 +1,17 @@
+// Frame pacing: the paint handler renders at most one frame per kFrameInterval.
+#pragma once
+
+#include <cstdint>
+
+class CGLView;
+
+// Shortest time between two rendered frames, in milliseconds: at most 100 frames a second.
+constexpr int kFrameInterval = 10;
+
+// Decide whether the paint event arriving at tick `now` renders a frame. When it
+// does, `lastFrameTick` becomes `now`; otherwise it keeps its value.
+bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick);
+
+// Whether a frame may be drawn through the view: only once it is bound to a
+// rendering context, which a failed start-up never creates.
+bool CanRender(const CGLView& view);

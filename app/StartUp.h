@@ -1,0 +1,45 @@
+// The start-up's work between binding the noise module and binding the view:
+// synthesising the terrain behind the progress boxes, and placing the camera.
+#pragma once
+
+#include <functional>
+
+#include "core/Colour.h"
+
+class CGLView;
+class CTerrain;
+
+// Message box texts and captions (UTF-8).
+extern const char kNoLibraryText[];
+extern const char kNoLibraryCaption[];
+extern const char kProgressCaption[];
+extern const char kHeightMapText[];
+extern const char kLayersText[];
+extern const char kBlendText[];
+
+// Height fraction where the grass-to-rock mix hands over to rock-to-snow.
+constexpr double kBlendThreshold = 0.5;
+// Start direction of view in radians: the literal, not pi / 2, so that it equals
+// 90 degrees as walking converts them (90 x kDegToRad).
+constexpr double kStartAngle = 1.5707963;
+constexpr double kStartHeading = 90.0;
+constexpr double kStartFarPlane = 2500.0;
+
+// Shows one progress box with the given text and returns once it is closed.
+using ProgressBox = std::function<void(const char* text)>;
+
+// Generate the height map, the grass, rock and snow layers and the final colour
+// map, each stage after its progress box, and hand the height and colour maps to
+// the terrain with its scale and placement. The noise module must be bound.
+// The work buffers are gone when this returns; the terrain keeps its own copies.
+void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress);
+
+// Give the terrain its scale (40 x kCellSize), cell size and placement (centred
+// on x = z = 0, base height 0), then copies of the kGridSamples x kGridSamples
+// height map and colour map.
+void SetUpTerrain(CTerrain& terrain, const Colour* heights, const Colour* colours);
+
+// Put the camera over the centre of the grid at eye height, looking along +z,
+// with a viewport of width x height; sets heading to 90. Does not apply it.
+void PlaceStartCamera(CGLView& view, double& heading, const CTerrain& terrain, int width,
+                      int height);

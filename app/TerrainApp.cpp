@@ -1,0 +1,12 @@
+#include "app/TerrainApp.h"
+
+#include "app/TerrainDlg.h"
+
+bool CTerrainApp::InitInstance() {
+    Enable3dControls();
+    CTerrainDlg dialog(nullptr);
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}

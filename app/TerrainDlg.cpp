@@ -1,0 +1,91 @@
+#include "app/TerrainDlg.h"
+
+#include <cstdlib>
+
+#include "app/FrameLoop.h"
+#include "app/Probe.h"
+#include "app/StartUp.h"
+#include "app/TerrainApp.h"
+#include "app/Walk.h"
+#include "render/TerrainView.h"
+#include "synth/NoiseModule.h"
+#include "terrain/Terrain.h"
+
+CTerrainDlg::CTerrainDlg(CWnd* parent)
+    : CDialog(kIdMainDialog, parent), m_hAppIcon(LoadAppIcon(kIdAppIcon)) {}
+
+bool CTerrainDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    SendMessage(kWmSetIcon, kIconBig, reinterpret_cast<std::intptr_t>(m_hAppIcon));
+    SendMessage(kWmSetIcon, kIconSmall, reinterpret_cast<std::intptr_t>(m_hAppIcon));
+
+    // The outer rectangle, not the client area: it becomes the viewport, which
+    // therefore reaches past the client area's top and right edges.
+    Rect rect;
+    GetWindowRect(&rect);
+    m_nWindowWidth = rect.right - rect.left;
+    m_nWindowHeight = rect.bottom - rect.top;
+
+    // The generators draw their seeds from rand: a new terrain at every start.
+    std::srand(GetTickCount());
+
+    if (!LoadNoiseModule()) {
+        ProbeEvent("box-shown");
+        MessageBox(kNoLibraryText, kNoLibraryCaption, kMbOk | kMbIconError);
+        ProbeEvent("box-closed");
+        return false;
+    }
+
+    SynthesiseTerrain(theTerrain, [this](const char* text) {
+        ProbeEvent("box-shown");
+        MessageBox(text, kProgressCaption, kMbOk | kMbIconWarning);
+        ProbeEvent("box-closed");
+    });
+
+    theView.CreateContext(m_hWnd);
+    theView.InitScene();
+    PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
+    theView.ApplyCamera();
+    ProbeEvent("scene-ready");
+    return true;
+}
+
+void CTerrainDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(kWmIconEraseBkgnd, reinterpret_cast<std::uintptr_t>(dc.m_hDC), 0);
+        const int iconWidth = GetSystemMetrics(kSmCxIcon);
+        const int iconHeight = GetSystemMetrics(kSmCyIcon);
+        Rect client;
+        GetClientRect(&client);
+        const int x = (client.right - client.left - iconWidth + 1) / 2;
+        const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+        DrawIcon(dc.m_hDC, x, y, m_hAppIcon);
+        return;
+    }
+
+    // No painting begins here, so the window is never validated and the
+    // platform keeps sending paint events: this is the frame loop.
+    if (!FrameDue(GetTickCount(), lastFrameTick)) return;
+    if (CanRender(theView)) {
+        ProbeEvent("frame");
+        theView.RenderFrame();
+    }
+}
+
+IconHandle CTerrainDlg::OnQueryDragIcon() { return m_hAppIcon; }
+
+void CTerrainDlg::OnChar(unsigned, unsigned, unsigned) {}
+
+void CTerrainDlg::OnKeyDown(unsigned key, unsigned, unsigned) {
+    if (WalkKey(key, theView.m_camera, heading, theTerrain) && CanApplyCamera(theView)) {
+        theView.ApplyCamera();
+    }
+}
+
+void CTerrainDlg::OnClose() { EndDialog(0); }
+
+bool CTerrainDlg::OnMouseWheel(unsigned, short, Point) { return Default() != 0; }
+
+void CTerrainDlg::OnSysCommand(unsigned, std::intptr_t) { Default(); }

@@ -1,0 +1,31 @@
+// CTerrainDlg: the main window, a dialog without controls on which the scene is drawn.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Platform.h"
+#include "res/Resource.h"
+
+class CTerrainDlg : public CDialog {
+  public:
+    explicit CTerrainDlg(CWnd* parent = nullptr);
+
+    // The start-up sequence: true after a complete start-up, false when the
+    // noise library could not be bound (the window then opens without a scene).
+    bool OnInitDialog() override;
+    // Enter and Escape must not close the window.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    void OnPaint() override;
+    IconHandle OnQueryDragIcon() override;
+    void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+    void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
+    void OnClose() override;
+    bool OnMouseWheel(unsigned flags, short delta, Point point) override;
+    void OnSysCommand(unsigned id, std::intptr_t param) override;
+
+    int m_nWindowWidth = 0;  // outer size, frame and caption included
+    int m_nWindowHeight = 0;
+    IconHandle m_hAppIcon;
+};

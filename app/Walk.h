@@ -1,0 +1,40 @@
+// Walking over the terrain: W and S step along the direction of view, A and D turn it.
+#pragma once
+
+#include "render/Camera.h"
+
+class CGLView;
+class CTerrain;
+
+// Change of heading per press of A or D, in degrees.
+constexpr double kTurnStep = 2.0;
+// Factor on the x and z parts of the direction of view per press of W or S.
+constexpr double kStep = 5.0;
+// Degrees to radians: 3.1415926 / 180 in double precision, deliberately not pi / 180.
+constexpr double kDegToRad = 0.017453292222222222;
+
+// Virtual-key codes of the walking keys (the upper-case letters, whatever Shift and Caps Lock say).
+constexpr unsigned kVkA = 0x41;
+constexpr unsigned kVkD = 0x44;
+constexpr unsigned kVkS = 0x53;
+constexpr unsigned kVkW = 0x57;
+
+struct Direction {
+    double x, y, z;
+};
+
+// Unit vector from the camera's eye to its target.
+Direction LookDirection(const Camera& camera);
+
+// Height of the eye over the ground at grid coordinates (u, v): the
+// single-precision ground height plus kEyeHeight, added in double precision.
+double EyeHeightOver(const CTerrain& terrain, float u, float v);
+
+// Apply one key press to the camera and the heading (degrees from +x toward +z).
+// Returns true for A, D, S and W, after which the camera has to be applied again;
+// any other key changes nothing and returns false.
+bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terrain);
+
+// Whether the view's camera may be applied: the projection divides by the
+// viewport height, which stays 0 after a failed start-up.
+bool CanApplyCamera(const CGLView& view);
