@@ -116,7 +116,7 @@ _NAME_PROPERTY = re.compile(r'^(?:_NET_WM_NAME|WM_NAME)\(\w+\) = "(.*)"$', re.M)
 class XSession:
     """A private X server with a window manager, and the program running in it."""
 
-    def __init__(self):
+    def __init__(self, displays=range(150, 200)):
         self.display = None
         self.xvfb = None
         self.wm = None
@@ -125,15 +125,15 @@ class XSession:
         self.launched_at = None
         self.tmp = tempfile.mkdtemp(prefix="orvenna-e2e-")
         try:
-            self._start_display()
+            self._start_display(displays)
         except BaseException:
             self.close()
             raise
 
     # ---- X server ---------------------------------------------------------
 
-    def _start_display(self):
-        numbers = list(range(150, 200))
+    def _start_display(self, displays):
+        numbers = list(displays)
         random.shuffle(numbers)
         for n in numbers:
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
@@ -159,7 +159,8 @@ class XSession:
             if xvfb.poll() is None:
                 xvfb.kill()
                 xvfb.wait()
-        raise Failure("could not start Xvfb on any display from 150 to 199")
+        raise Failure("could not start Xvfb on any display from %d to %d" %
+                      (min(displays), max(displays)))
 
     @staticmethod
     def _owns_display(n, xvfb):
@@ -214,12 +215,22 @@ class XSession:
 
     # ---- the program ------------------------------------------------------
 
-    def launch(self, program):
+    def launch(self, program, env=None, cwd=None):
+        """Start the program in the session. `env` adds variables to its
+        environment (None as a value removes one); it runs in `cwd`, by default
+        the session's scratch folder."""
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
         stderr = open(self.stderr_path, "wb")
         self.launched_at = time.monotonic()
-        self.program = subprocess.Popen([program], env=self.env(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=stderr, cwd=self.tmp)
+        environment = self.env()
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        self.program = subprocess.Popen([program], env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=stderr,
+                                        cwd=cwd or self.tmp)
         stderr.close()
 
     def alive(self):
@@ -384,11 +395,11 @@ def main(scenarios):
     return 0
 
 
-def session():
+def session(displays=range(150, 200)):
     """Context manager: an X session that is torn down however the scenario ends."""
     class _Scope:
         def __enter__(self):
-            self.s = XSession()
+            self.s = XSession(displays)
             return self.s
 
         def __exit__(self, *exc):
