@@ -79,9 +79,9 @@ IconHandle CTerrainDlg::OnQueryDragIcon() { return m_hAppIcon; }
 void CTerrainDlg::OnChar(unsigned, unsigned, unsigned) {}
 
 void CTerrainDlg::OnKeyDown(unsigned key, unsigned, unsigned) {
-    if (WalkKey(key, theView.m_camera, heading, theTerrain) && CanApplyCamera(theView)) {
-        theView.ApplyCamera();
-    }
+    if (!WalkKey(key, theView.m_camera, heading, theTerrain)) return;
+    ProbeEvent("walk");
+    if (CanApplyCamera(theView)) theView.ApplyCamera();
 }
 
 void CTerrainDlg::OnClose() { EndDialog(0); }
