@@ -150,20 +150,24 @@ def wait_for_boxes(s, captions):
         box = boxes[0]
         check(box.name == caption, "box %d is %r, not %r" % (i + 1, box.name, caption))
         # A key that comes while the box is still setting itself up can be
-        # lost on a loaded machine: press again until it goes, first through
-        # the focus, then sent to the box itself.
-        for attempt in range(6):
+        # lost on a loaded machine. Press again, but only while this same box is
+        # still up and sent to it alone: a spare Return through the focus
+        # would close the next box.
+        s.activate(box)
+        s.key("Return")
+        for attempt in range(4):
             try:
-                if attempt % 2 == 0:
-                    s.activate(box)
-                    s.key("Return")
-                else:
-                    harness.run(["xdotool", "key", "--window", box.id, "Return"], env=s.env())
-                s.wait_gone(box, timeout=3)
+                s.wait_gone(box, timeout=5)
                 break
             except Failure:
-                if attempt == 5:
+                if attempt == 3:
                     raise
+                if any(w.id == box.id for w in s.windows()):
+                    try:
+                        harness.run(["xdotool", "key", "--window", box.id, "Return"],
+                                    env=s.env())
+                    except Failure:
+                        pass  # it went meanwhile
 
 
 def sceneless_run(s, run, boxes, what):
