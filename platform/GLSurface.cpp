@@ -99,6 +99,12 @@ RenderContext CreateRenderContext(DeviceContext dc) {
     }
     ReportShortfalls();
     SDL_GL_MakeCurrent(previousWindow, previous);
+    // SDL lets go of its GL library, and with it of every way to delete a
+    // context, as soon as the last OpenGL window is destroyed; a view gives its
+    // context back only after that, at program exit. Holding the library once
+    // more per context keeps the deletion real instead of a silent no-op that
+    // leaks the context with its display lists.
+    SDL_GL_LoadLibrary(nullptr);
     auto* rc = new PlatformGLContext;
     rc->gl = gl;
     PlatformAcquire();
@@ -119,6 +125,7 @@ bool DeleteRenderContext(RenderContext rc) {
     if (PlatformVideoRunning()) {
         if (SDL_GL_GetCurrentContext() == rc->gl) SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(rc->gl);
+        SDL_GL_UnloadLibrary();
     }
     delete rc;
     PlatformRelease();
