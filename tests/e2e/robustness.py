@@ -81,10 +81,11 @@ class Run:
                             "detect_stack_use_after_return=1:check_initialization_order=1" % base,
             "UBSAN_OPTIONS": "log_path=%s:halt_on_error=1:print_stacktrace=1" % base,
             "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS,
-            # The GL driver modules unload before the leak check at exit, which
-            # would leave their leaks without a module name to suppress them by.
-            # Loaded up front (after the sanitizer runtime, which must come
-            # first) they stay mapped; the program loads them all the same.
+            # The GL driver modules unload before the leak check at exit, and
+            # with them the globals through which they still reach what they
+            # allocated, which would then look leaked. Loaded up front (after
+            # the sanitizer runtime, which must come first) they stay mapped;
+            # the program loads them all the same.
             "LD_PRELOAD": " ".join(preloads(os.path.join(self.bindir, "orvenna"))),
         }
 
