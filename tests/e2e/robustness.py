@@ -30,6 +30,9 @@ DISPLAYS = range(200, 250)
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPRESSIONS = os.path.join(HERE, "lsan.supp")
 LIBRARY = "libPerlin.so"
+# The program with its test-only stderr lines (boxes shown and closed, frames,
+# walking keys); everything else about it is the program's.
+PROBE = "orvenna_probe"
 # What the planted stand-in prints from its constructor when it is loaded.
 PLANTED_MARK = "planted noise library loaded"
 
@@ -132,8 +135,15 @@ def keys_fast(s, keys):
 
 
 def our_lines(text):
+    """The program's own stderr lines: without Mesa's and the probe's."""
+    def probe(line):
+        parts = line.split()
+        try:
+            return len(parts) == 2 and float(parts[1]) >= 0
+        except ValueError:
+            return False
     return [line for line in text.splitlines()
-            if line.strip() and not line.startswith(MESA_PREFIXES)]
+            if line.strip() and not line.startswith(MESA_PREFIXES) and not probe(line)]
 
 
 def lit_share(image):
@@ -141,34 +151,37 @@ def lit_share(image):
     return sum(1 for p in pixels if max(p) > 24) / len(pixels)
 
 
+def closed_boxes(s):
+    return sum(1 for e, _ in s.probe_events() if e == "box-closed")
+
+
 def wait_for_boxes(s, captions):
     """Close the message boxes one by one, each with Return as a user would,
-    checking they come in the order of `captions` and one at a time."""
+    checking they come in the order of `captions` and one at a time. A box is
+    known closed when the program says so: the next box may get the same
+    window id from the X server."""
     for i, caption in enumerate(captions):
         boxes = s.wait_for(lambda: [w for w in s.program_windows() if w.name != MAIN_TITLE],
                            "message box %d (%s)" % (i + 1, caption), timeout=60)
         check(len(boxes) == 1, "more than one message box at once: %r" % boxes)
         box = boxes[0]
         check(box.name == caption, "box %d is %r, not %r" % (i + 1, box.name, caption))
-        # A key that comes while the box is still setting itself up can be
-        # lost on a loaded machine. Press again, but only while this same box is
-        # still up and sent to it alone: a spare Return through the focus
-        # would close the next box.
         s.activate(box)
         s.key("Return")
+        # A key that comes while the box is still setting itself up can be
+        # lost on a loaded machine: while this box is still open, send another
+        # to it alone.
         for attempt in range(4):
             try:
-                s.wait_gone(box, timeout=5)
+                s.wait_for(lambda: closed_boxes(s) > i, "box %d to close" % (i + 1), timeout=5)
                 break
             except Failure:
-                if attempt == 3:
+                if attempt == 3 or not s.alive():
                     raise
-                if any(w.id == box.id for w in s.windows()):
-                    try:
-                        harness.run(["xdotool", "key", "--window", box.id, "Return"],
-                                    env=s.env())
-                    except Failure:
-                        pass  # it went meanwhile
+                try:
+                    harness.run(["xdotool", "key", "--window", box.id, "Return"], env=s.env())
+                except Failure:
+                    pass  # it went meanwhile
 
 
 def sceneless_run(s, run, boxes, what):
@@ -195,7 +208,7 @@ def scenario_hostile_library(run):
     """NaN, infinite and out-of-range noise and colours: the program starts,
     draws something, walks far off the terrain and closes, all without a fault."""
     with harness.session(DISPLAYS) as s:
-        program = install(s, run.bindir, "orvenna", os.path.join(run.bindir, "libPerlinHostile.so"))
+        program = install(s, run.bindir, PROBE, os.path.join(run.bindir, "libPerlinHostile.so"))
         s.launch(program, env=run.env())
         wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
         main = s.wait_for_window(MAIN_TITLE)
@@ -226,7 +239,7 @@ def scenario_unusable_library(run):
     ]
     for what, library, content in cases:
         with harness.session(DISPLAYS) as s:
-            program = install(s, run.bindir, "orvenna", library)
+            program = install(s, run.bindir, PROBE, library)
             if content is not None:
                 with open(os.path.join(os.path.dirname(program), LIBRARY), "wb") as f:
                     f.write(content)
@@ -240,7 +253,7 @@ def scenario_planted_library(run):
     the same library beside the program is (the control)."""
     planted = os.path.join(run.bindir, "..", "test-libs", "planted", LIBRARY)
     with harness.session(DISPLAYS) as s:
-        program = install(s, run.bindir, "orvenna")
+        program = install(s, run.bindir, PROBE)
         cwd = os.path.join(s.tmp, "cwd")
         search = os.path.join(s.tmp, "search")
         for folder in (cwd, search):
@@ -257,7 +270,7 @@ def scenario_planted_library(run):
     run.check_clean("planted libraries")
 
     with harness.session(DISPLAYS) as s:
-        program = install(s, run.bindir, "orvenna", planted)
+        program = install(s, run.bindir, PROBE, planted)
         s.launch(program, env=run.env())
         s.wait_for(lambda: [w for w in s.program_windows() if w.name == PROGRESS_CAPTION],
                    "the first progress box")
@@ -299,7 +312,7 @@ def scenario_gl_context_fails(run):
         # Mesa finds no DRI driver there; GLX falls back to an indirect context,
         # which the X server refuses, so creating the context fails.
         env = dict(run.env(), LIBGL_DRIVERS_PATH=empty)
-        program = install(s, run.bindir, "orvenna", os.path.join(run.bindir, LIBRARY))
+        program = install(s, run.bindir, PROBE, os.path.join(run.bindir, LIBRARY))
         s.launch(program, env=env)
         sceneless_run(s, run, [PROGRESS_CAPTION] * 3, "no GL context")
         lines = our_lines(s.stderr_text())
@@ -364,7 +377,7 @@ def scenario_sanitizer_session(run):
           "the planned walk does not go far past every edge")
     walking = sum(1 for k in keys if k in WALK_KEYS)
     with harness.session(DISPLAYS) as s:
-        program = install(s, run.bindir, "orvenna_probe", os.path.join(run.bindir, LIBRARY))
+        program = install(s, run.bindir, PROBE, os.path.join(run.bindir, LIBRARY))
         s.launch(program, env=run.env())
         wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
         main = s.wait_for_window(MAIN_TITLE)
