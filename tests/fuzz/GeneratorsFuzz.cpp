@@ -40,10 +40,10 @@ void CheckRealMix(const Colour* final, const Colour* grass, const Colour* rock, 
         }
         for (int shift : {0, 8, 16}) {
             const unsigned c = Channel(final[k], shift);
-            const unsigned lo = std::min({Channel(grass[k], shift), Channel(rock[k], shift),
-                                          Channel(snow[k], shift)});
-            const unsigned hi = std::max({Channel(grass[k], shift), Channel(rock[k], shift),
-                                          Channel(snow[k], shift)});
+            const unsigned lo = std::min(
+                {Channel(grass[k], shift), Channel(rock[k], shift), Channel(snow[k], shift)});
+            const unsigned hi = std::max(
+                {Channel(grass[k], shift), Channel(rock[k], shift), Channel(snow[k], shift)});
             if (c < lo || c > hi) FuzzFail("final colour outside its sample's layer colours");
         }
     }
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     const std::uint8_t shape = in.Take<std::uint8_t>();
-    const int columns = (shape & 0x07) - 1;         // -1 .. 6
-    const int rows = ((shape >> 3) & 0x07) - 1;     // -1 .. 6
+    const int columns = (shape & 0x07) - 1;      // -1 .. 6
+    const int rows = ((shape >> 3) & 0x07) - 1;  // -1 .. 6
     const bool realColours = (shape & 0x40) && g_realColours;
     // Any threshold the caller may pass: strictly between 0 and 1.
     double threshold = in.Take<double>();

@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         t.SetHeights(source.data(), columns, rows);
         // The program's scale, or any finite one up to the height of a float.
         const double scale = in.Take<double>();
-        t.SetHeightScale((shape & 0x40) && std::isfinite(scale) && std::fabs(scale) < 1e36
-                             ? scale
-                             : 400.0);
+        t.SetHeightScale((shape & 0x40) && std::isfinite(scale) && std::fabs(scale) < 1e36 ? scale
+                                                                                           : 400.0);
     }
     // Otherwise the default 1 x 1 grid of the failed start-up.
 
@@ -60,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float high = 0.0f;
     const std::size_t entries = static_cast<std::size_t>(t.m_nColumns + 1) * (t.m_nRows + 1);
     for (std::size_t k = 0; k < entries; ++k) {
-        const float s = static_cast<float>((t.m_pHeights[k] & 0xFFu) * kByteToUnit * t.m_dHeightScale);
+        const float s =
+            static_cast<float>((t.m_pHeights[k] & 0xFFu) * kByteToUnit * t.m_dHeightScale);
         low = std::min(low, s);
         high = std::max(high, s);
     }

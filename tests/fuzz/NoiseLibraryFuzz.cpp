@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "synth/NoiseModule.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -59,8 +59,8 @@ struct Field {
     double a, b;
     int count;
 };
-constexpr Field kFields[] = {{0.1, 0.65, 6}, {0.04, 1.2, 3}, {0.9, 0.6, 5},
-                             {0.9, 0.65, 5}, {0.4, 0.35, 2}};
+constexpr Field kFields[] = {
+    {0.1, 0.65, 6}, {0.04, 1.2, 3}, {0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2}};
 
 void CheckNoise(FuzzInput& in) {
     const std::uint8_t how = in.Take<std::uint8_t>();

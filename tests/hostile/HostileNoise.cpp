@@ -34,9 +34,8 @@ constexpr unsigned kValueCount = sizeof kValues / sizeof kValues[0];
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) double PerlinNoise2d(int x, int y, int seed,
-                                                                       int, double, double,
-                                                                       int count) {
+extern "C" __attribute__((visibility("default"))) double PerlinNoise2d(int x, int y, int seed, int,
+                                                                       double, double, int count) {
     // Unsigned arithmetic: wrapping is intended and defined.
     const std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^
                             static_cast<std::uint32_t>(y) * 19349663u ^
