@@ -346,11 +346,31 @@ class XSession:
     def click(self, x, y):
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env())
 
-    def dismiss_box(self, box):
-        """Press Return in a message box, as a user who reads it and presses OK."""
+    def dismiss_box(self, box, attempts=4):
+        """Press Return in a message box, as a user who reads it and presses OK.
+
+        Each box is a window of its own X connection, so the next box may get
+        the same window id: a box counts as closed once no window has its id
+        and its size. A key that comes while the box is still setting itself up
+        can be lost on a loaded machine; while that same box is still up, it is
+        pressed again, sent to the box alone."""
+        def same_box_up():
+            return any(w.id == box.id and (w.width, w.height) == (box.width, box.height)
+                       for w in self.windows())
+
         self.activate(box)
         self.key("Return")
-        self.wait_gone(box)
+        for attempt in range(attempts):
+            try:
+                self.wait_for(lambda: not same_box_up(), "box %r to close" % box.name, timeout=4)
+                return
+            except Failure:
+                if attempt == attempts - 1 or not self.alive():
+                    raise
+                try:
+                    run(["xdotool", "key", "--window", box.id, "Return"], env=self.env())
+                except Failure:
+                    pass  # the box went between the look and the key
 
     # ---- screenshots ------------------------------------------------------
 
