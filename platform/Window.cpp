@@ -187,6 +187,12 @@ struct DialogRunner {
         dialog.m_currentWParam = wParam;
         dialog.m_currentLParam = lParam;
     }
+    // Every way of closing (title bar, window menu, Alt+F4, SIGINT, SIGTERM)
+    // arrives as the close system command, whose default processing closes.
+    static void RequestClose(CDialog& dialog) {
+        Deliver(dialog, kWmSysCommand, kScClose, 0);
+        dialog.OnSysCommand(kScClose, 0);
+    }
 };
 
 namespace {
@@ -268,15 +274,13 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
             // SIGINT or SIGTERM: close the window as its close button would.
-            Deliver(dialog, kWmSysCommand, kScClose, 0);
-            dialog.OnSysCommand(kScClose, 0);
+            RequestClose(dialog);
             break;
         case SDL_WINDOWEVENT:
             if (!IsFor(dialog, e.window.windowID)) break;
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
-                    Deliver(dialog, kWmSysCommand, kScClose, 0);
-                    dialog.OnSysCommand(kScClose, 0);
+                    RequestClose(dialog);
                     break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
@@ -296,8 +300,7 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
                 // A system key: only Alt+F4 means something, a close request
                 // (a window manager usually takes it before it gets here).
                 if (vk == kVkF4 && !e.key.repeat) {
-                    Deliver(dialog, kWmSysCommand, kScClose, 0);
-                    dialog.OnSysCommand(kScClose, 0);
+                    RequestClose(dialog);
                 }
                 break;
             }
