@@ -63,6 +63,11 @@ def check_terrain_picture(image, what):
     return shares
 
 
+def lit_share(image):
+    """Share of the picture's pixels that are not black."""
+    return sum(1 for p in image.pixels() if max(p) > 24) / (image.width * image.height)
+
+
 def terrain_pixels_outside(image, box, step=3):
     """Grass-toned pixels of a root screenshot outside a box's frame, on a sparse grid."""
     left, top, right, bottom = box
@@ -177,25 +182,29 @@ def scenario_startup(bindir):
         s.activate(main)
         start = client_shot(s, main)
         shares = check_terrain_picture(start, "start view")
-        lit = sum(1 for p in start.pixels() if max(p) > 24) / (start.width * start.height)
+        lit = lit_share(start)
         log("start view: %.0f%% of the picture is not black" % (100 * lit))
-        check(lit > 0.2, "the start view is mostly black")
         # Every run makes a new terrain, so the start view may face a single
-        # slope: look round, 30 degrees at a time, until grass, rock and snow
-        # (which lies on the heights) have all been seen.
+        # slope, or look out from a peak over ground below the picture's lower
+        # edge: look round, 30 degrees at a time, until grass, rock and snow
+        # (which lies on the heights) have all been seen and some view is
+        # mostly terrain.
         wanted = {"grass": 0.01, "rock": 0.01, "snow": 0.002}
         seen = dict(shares)
         turns = 0
-        while any(seen[k] < v for k, v in wanted.items()) and turns < 12:
+        while (any(seen[k] < v for k, v in wanted.items()) or lit <= 0.2) and turns < 12:
             s.key(*(["d"] * 15))
             time.sleep(0.3)
             turns += 1
-            for k, v in tone_shares(client_shot(s, main)).items():
+            shot = client_shot(s, main)
+            lit = max(lit, lit_share(shot))
+            for k, v in tone_shares(shot).items():
                 seen[k] = max(seen[k], v)
-        log("looked round %d x 30 degrees; best tone shares %s" %
-            (turns, {k: "%.1f%%" % (100 * v) for k, v in seen.items()}))
+        log("looked round %d x 30 degrees; best tone shares %s, best lit share %.0f%%" %
+            (turns, {k: "%.1f%%" % (100 * v) for k, v in seen.items()}, 100 * lit))
         for k, v in wanted.items():
             check(seen[k] >= v, "no %s tones anywhere around the start" % k)
+        check(lit > 0.2, "every view around the start is mostly black")
 
         before = client_shot(s, main)
         time.sleep(0.3)
