@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "synth/Generators.h"
 #include "synth/NoiseModule.h"
+#include "tools/Png.h"
 
 namespace {
 
@@ -33,8 +32,11 @@ constexpr double kCell = kCellSize;
 struct Maps {
     std::vector<Colour> heights, grass, rock, snow, final;
     Maps()
-        : heights(kSide * kSide), grass(kSide * kSide), rock(kSide * kSide),
-          snow(kSide * kSide), final(kSide * kSide) {}
+        : heights(kSide * kSide),
+          grass(kSide * kSide),
+          rock(kSide * kSide),
+          snow(kSide * kSide),
+          final(kSide * kSide) {}
 };
 
 // The start-up's pipeline: seed, height map, layers, blend.
@@ -46,54 +48,17 @@ void Synthesise(unsigned seed, Maps* maps) {
                       maps->heights.data(), 0.5, kSide, kSide);
 }
 
-// ---- PNG writing (8-bit RGB, one zlib stream) ---------------------------------
+// ---- PNG writing -----------------------------------------------------------------
 
-void PutBig32(std::vector<unsigned char>* out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back((v >> shift) & 0xFFu);
-}
-
-void PutChunk(std::FILE* file, const char* type, const std::vector<unsigned char>& data) {
-    std::vector<unsigned char> chunk;
-    PutBig32(&chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uLong crc = crc32(0L, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
-    PutBig32(&chunk, static_cast<std::uint32_t>(crc));
-    std::fwrite(chunk.data(), 1, chunk.size(), file);
-}
-
-// Write width x height Colours (row 0 at the top) as a PNG.
-bool WritePng(const std::string& path, const std::vector<Colour>& pixels, int width, int height) {
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
-        for (int x = 0; x < width; ++x) {
-            const Colour c = pixels[static_cast<std::size_t>(y) * width + x];
-            raw.push_back(static_cast<unsigned char>(RedOf(c)));
-            raw.push_back(static_cast<unsigned char>(GreenOf(c)));
-            raw.push_back(static_cast<unsigned char>(BlueOf(c)));
-        }
+// Write width x height Colours (row 0 at the top) as an opaque PNG.
+bool WriteColourPng(const std::string& path, const std::vector<Colour>& pixels, int width,
+                    int height) {
+    std::vector<std::uint32_t> argb(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Colour c = pixels[i];
+        argb[i] = 0xFF000000u | (RedOf(c) << 16) | (GreenOf(c) << 8) | BlueOf(c);
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
-        return false;
-    }
-    packed.resize(packedSize);
-
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(kSignature, 1, sizeof kSignature, file);
-    std::vector<unsigned char> header;
-    PutBig32(&header, static_cast<std::uint32_t>(width));
-    PutBig32(&header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-    PutChunk(file, "IHDR", header);
-    PutChunk(file, "IDAT", packed);
-    PutChunk(file, "IEND", {});
-    return std::fclose(file) == 0;
+    return WritePng(path, width, height, argb.data());
 }
 
 // ---- Pictures -----------------------------------------------------------------
@@ -109,21 +74,27 @@ double GroundAt(const Maps& maps, double u, double v) {
     const int u0 = static_cast<int>(std::floor(u));
     const int v0 = static_cast<int>(std::floor(v));
     const double fu = u - u0, fv = v - v0;
-    const double a = HeightAtSample(maps, u0, v0) * (1 - fu) + HeightAtSample(maps, u0 + 1, v0) * fu;
-    const double b = HeightAtSample(maps, u0, v0 + 1) * (1 - fu) + HeightAtSample(maps, u0 + 1, v0 + 1) * fu;
+    const double a =
+        HeightAtSample(maps, u0, v0) * (1 - fu) + HeightAtSample(maps, u0 + 1, v0) * fu;
+    const double b =
+        HeightAtSample(maps, u0, v0 + 1) * (1 - fu) + HeightAtSample(maps, u0 + 1, v0 + 1) * fu;
     return a * (1 - fv) + b * fv;
 }
 
 Colour Shade(Colour c, double light) {
     light = std::clamp(light, 0.0, 1.6);
-    auto ch = [light](std::uint32_t v) { return std::min(255u, static_cast<std::uint32_t>(v * light)); };
+    auto ch = [light](std::uint32_t v) {
+        return std::min(255u, static_cast<std::uint32_t>(v * light));
+    };
     return MakeColour(ch(RedOf(c)), ch(GreenOf(c)), ch(BlueOf(c)));
 }
 
 // Lambert light from the north-west, from the height map's slope.
 double LightAt(const Maps& maps, int u, int v) {
-    const double dx = (HeightAtSample(maps, u + 1, v) - HeightAtSample(maps, u - 1, v)) / (2 * kCell);
-    const double dz = (HeightAtSample(maps, u, v + 1) - HeightAtSample(maps, u, v - 1)) / (2 * kCell);
+    const double dx =
+        (HeightAtSample(maps, u + 1, v) - HeightAtSample(maps, u - 1, v)) / (2 * kCell);
+    const double dz =
+        (HeightAtSample(maps, u, v + 1) - HeightAtSample(maps, u, v - 1)) / (2 * kCell);
     const double nx = -dx, ny = 1.0, nz = -dz;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double lx = -0.5, ly = 0.7, lz = -0.5;
@@ -157,7 +128,8 @@ std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
     for (int col = 0; col < width; ++col) {
         const double sx = ((col + 0.5) / width * 2.0 - 1.0) * tanHalf * aspect;  // x per unit depth
         int lowest = height;  // first row not yet drawn, from the bottom
-        for (double depth = 2.0; depth < kFar && lowest > 0; depth += std::max(1.0, depth * 0.004)) {
+        for (double depth = 2.0; depth < kFar && lowest > 0;
+             depth += std::max(1.0, depth * 0.004)) {
             const double u = eyeU + sx * depth / kCell;
             const double v = eyeV + depth / kCell;
             if (u < 0 || u > kSide - 1 || v > kSide - 1) break;
@@ -168,7 +140,8 @@ std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
                 const int iu = static_cast<int>(u), iv = static_cast<int>(v);
                 const Colour c = Shade(maps.final[static_cast<std::size_t>(iv) * kSide + iu],
                                        LightAt(maps, iu, iv));
-                for (int r = row; r < lowest; ++r) out[static_cast<std::size_t>(r) * width + col] = c;
+                for (int r = row; r < lowest; ++r)
+                    out[static_cast<std::size_t>(r) * width + col] = c;
                 lowest = row;
             }
         }
@@ -214,14 +187,16 @@ void PrintStats(int seeds) {
             const double halfWidth = (v - kSide / 2) * 0.543;
             for (int u = 0; u < kSide; ++u) {
                 if (std::fabs(u - kSide / 2) > halfWidth) continue;
-                const double t = RedOf(maps.heights[static_cast<std::size_t>(v) * kSide + u]) / 255.0;
+                const double t =
+                    RedOf(maps.heights[static_cast<std::size_t>(v) * kSide + u]) / 255.0;
                 ++wedgeSamples;
-                if (t < 0.25) ++wedge[0];            // mostly grass
+                if (t < 0.25) ++wedge[0];              // mostly grass
                 if (t > 0.35 && t < 0.65) ++wedge[1];  // mostly rock
-                if (t > 0.8) ++wedge[2];             // mostly snow
+                if (t > 0.8) ++wedge[2];               // mostly snow
             }
         }
-        if (wedge[0] > wedgeSamples / 100 && wedge[1] > wedgeSamples / 100 && wedge[2] > wedgeSamples / 100) {
+        if (wedge[0] > wedgeSamples / 100 && wedge[1] > wedgeSamples / 100 &&
+            wedge[2] > wedgeSamples / 100) {
             ++seedsShowingAll;
         }
         for (int layer = 1; layer <= 3; ++layer) {
@@ -246,14 +221,17 @@ void PrintStats(int seeds) {
         }
     }
     const double samples = static_cast<double>(seeds) * kSide * kSide;
-    std::printf("height bands over %d seeds: below 0.5 %.1f%%, 0.5-0.75 %.1f%%, above 0.75 %.1f%%\n",
-                seeds, 100 * bands[0] / samples, 100 * bands[1] / samples, 100 * bands[2] / samples);
-    std::printf("seeds whose start view holds grass, rock and snow (each over 1%% of it): %d of %d\n",
-                seedsShowingAll, seeds);
+    std::printf(
+        "height bands over %d seeds: below 0.5 %.1f%%, 0.5-0.75 %.1f%%, above 0.75 %.1f%%\n", seeds,
+        100 * bands[0] / samples, 100 * bands[1] / samples, 100 * bands[2] / samples);
+    std::printf(
+        "seeds whose start view holds grass, rock and snow (each over 1%% of it): %d of %d\n",
+        seedsShowingAll, seeds);
     std::printf("heights by tenths:");
     for (const double n : tenths) std::printf(" %.1f", 100 * n / samples);
     std::printf("\n");
-    const char* names[2] = {"first index field (0.9, 0.65, 5)", "second index field (0.4, 0.35, 2)"};
+    const char* names[2] = {"first index field (0.9, 0.65, 5)",
+                            "second index field (0.4, 0.35, 2)"};
     for (int f = 0; f < 2; ++f) {
         std::printf("%s:", names[f]);
         for (int i = 0; i < 6; ++i) {
@@ -264,19 +242,22 @@ void PrintStats(int seeds) {
     }
     std::sort(rawValues.begin(), rawValues.end());
     const double mean = raw[0] / samples;
-    std::printf("height field p (0.1, 0.65, 6): mean %.3f sd %.3f, 2.5%% %.3f, 16%% %.3f, 84%% %.3f, 97.5%% %.3f\n",
-                mean, std::sqrt(raw[1] / samples - mean * mean),
-                rawValues[static_cast<std::size_t>(0.025 * rawValues.size())],
-                rawValues[static_cast<std::size_t>(0.16 * rawValues.size())],
-                rawValues[static_cast<std::size_t>(0.84 * rawValues.size())],
-                rawValues[static_cast<std::size_t>(0.975 * rawValues.size())]);
+    std::printf(
+        "height field p (0.1, 0.65, 6): mean %.3f sd %.3f, 2.5%% %.3f, 16%% %.3f, 84%% %.3f, "
+        "97.5%% %.3f\n",
+        mean, std::sqrt(raw[1] / samples - mean * mean),
+        rawValues[static_cast<std::size_t>(0.025 * rawValues.size())],
+        rawValues[static_cast<std::size_t>(0.16 * rawValues.size())],
+        rawValues[static_cast<std::size_t>(0.84 * rawValues.size())],
+        rawValues[static_cast<std::size_t>(0.975 * rawValues.size())]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!LoadNoiseModule()) {
-        std::fprintf(stderr, "synth_preview: cannot bind %s beside the program\n", kNoiseLibraryName);
+        std::fprintf(stderr, "synth_preview: cannot bind %s beside the program\n",
+                     kNoiseLibraryName);
         return 1;
     }
     std::string outDir = ".";
@@ -294,12 +275,13 @@ int main(int argc, char** argv) {
         Maps maps;
         Synthesise(seed, &maps);
         const std::string tag = std::to_string(seed) + ".png";
-        const bool ok = WritePng(outDir + "/height_" + tag, HeightPicture(maps), kSide, kSide) &&
-                        WritePng(outDir + "/colour_" + tag, ReliefPicture(maps), kSide, kSide) &&
-                        WritePng(outDir + "/view_" + tag, ViewPicture(maps, 640, 480), 640, 480);
+        const bool ok =
+            WriteColourPng(outDir + "/height_" + tag, HeightPicture(maps), kSide, kSide) &&
+            WriteColourPng(outDir + "/colour_" + tag, ReliefPicture(maps), kSide, kSide) &&
+            WriteColourPng(outDir + "/view_" + tag, ViewPicture(maps, 640, 480), 640, 480);
         if (!ok) {
-            std::fprintf(stderr, "synth_preview: cannot write the pictures of seed %u to %s\n", seed,
-                         outDir.c_str());
+            std::fprintf(stderr, "synth_preview: cannot write the pictures of seed %u to %s\n",
+                         seed, outDir.c_str());
             return 1;
         }
         ++written;

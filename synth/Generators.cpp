@@ -77,7 +77,7 @@ void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, c
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
             const std::size_t k = SampleIndex(x, y, columns);
-            const double a = static_cast<double>(heights[k] & 0xFFu) * kByteToFraction;
+            const double a = static_cast<double>(RedOf(heights[k])) * kByteToFraction;
             if (a <= threshold) {
                 final[k] = GetNoiseColor(grass[k], rock[k], a / threshold);
             } else {

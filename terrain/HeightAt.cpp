@@ -45,7 +45,7 @@ float CTerrain::HeightAt(float u, float v) const {
         m_pHeights ? (columns + 1) * (static_cast<std::int64_t>(m_nRows) + 1) : 0;
     const auto sample = [&](std::int64_t position) -> float {
         const double byte =
-            (position >= 0 && position < entries) ? (m_pHeights[position] & 0xFFu) : 0u;
+            (position >= 0 && position < entries) ? RedOf(m_pHeights[position]) : 0u;
         return static_cast<float>(byte * kByteToUnit * m_dHeightScale);
     };
 

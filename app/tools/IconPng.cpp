@@ -1,90 +1,12 @@
 // Build-time tool: writes one picture of the program's icon group as a PNG, for
 // the desktop's icon theme. Usage: orvenna_icon_png <size> <output.png>
-// The PNG is written uncompressed (stored deflate blocks): the icons are tiny and
-// this keeps the tool free of any image library.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "platform/Platform.h"
 #include "res/Resource.h"
-
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-void PutBig32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xFFu);
-}
-
-void PutChunk(Bytes& out, const char type[4], const Bytes& data) {
-    PutBig32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBig32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-Bytes StoredZlib(const Bytes& raw) {
-    Bytes z = {0x78, 0x01};
-    std::size_t pos = 0;
-    do {
-        const std::size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
-        z.push_back(pos + n == raw.size() ? 1 : 0);
-        z.push_back(n & 0xFFu);
-        z.push_back((n >> 8) & 0xFFu);
-        z.push_back(~n & 0xFFu);
-        z.push_back((~n >> 8) & 0xFFu);
-        z.insert(z.end(), raw.begin() + static_cast<long>(pos),
-                 raw.begin() + static_cast<long>(pos + n));
-        pos += n;
-    } while (pos < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521u;
-        b = (b + a) % 65521u;
-    }
-    PutBig32(z, (b << 16) | a);
-    return z;
-}
-
-Bytes EncodePng(const IconImage& image) {
-    Bytes raw;
-    for (int y = 0; y < image.height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t argb = image.pixels[y * image.width + x];
-            raw.push_back((argb >> 16) & 0xFFu);
-            raw.push_back((argb >> 8) & 0xFFu);
-            raw.push_back(argb & 0xFFu);
-            raw.push_back((argb >> 24) & 0xFFu);
-        }
-    }
-    Bytes header;
-    PutBig32(header, static_cast<std::uint32_t>(image.width));
-    PutBig32(header, static_cast<std::uint32_t>(image.height));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutChunk(png, "IHDR", header);
-    PutChunk(png, "IDAT", StoredZlib(raw));
-    PutChunk(png, "IEND", {});
-    return png;
-}
-
-}  // namespace
+#include "tools/Png.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -100,10 +22,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < group->count; ++i) {
         const IconImage& image = group->images[i];
         if (image.width != size || image.height != size) continue;
-        const Bytes png = EncodePng(image);
-        std::FILE* file = std::fopen(argv[2], "wb");
-        if (file == nullptr || std::fwrite(png.data(), 1, png.size(), file) != png.size() ||
-            std::fclose(file) != 0) {
+        if (!WritePng(argv[2], image.width, image.height, image.pixels)) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
             return 1;
         }
