@@ -91,6 +91,15 @@ unsigned VirtualKeyFromSdl(const SDL_Keysym& key);
 // sit in the extended block, the previous-state bit for auto-repeats.
 unsigned KeyFlagsFromSdl(const SDL_KeyboardEvent& event);
 
+// What an ill-formed UTF-8 sequence decodes to.
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+// The code point that starts at `text` (which must not be at its terminating
+// NUL), moving `text` past it. An ill-formed sequence (a stray continuation
+// byte, an overlong form, a surrogate, a value past U+10FFFF, a sequence cut
+// short) gives kReplacementCharacter and moves past its longest well-formed
+// start, at least one byte, so the text after it still reads as it stands.
+char32_t NextCodePoint(const char*& text);
+
 // Milliseconds of a CLOCK_MONOTONIC reading, wrapped to 32 bits.
 std::uint32_t TickCountAt(const timespec& t);
 
@@ -98,3 +107,25 @@ std::uint32_t TickCountAt(const timespec& t);
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8; false when they name no locale this
 // system has. The process's own locale is not touched.
 bool EnvironmentCtypeIsUtf8();
+
+// The dialog machinery's access to CDialog's private state: creating and
+// destroying its window, the modal run and the delivery of its messages.
+struct DialogRunner {
+    static int Run(CDialog& dialog);
+    static bool Create(CDialog& dialog);
+    static void Destroy(CDialog& dialog);
+    static void Dispatch(CDialog& dialog, const SDL_Event& event);
+    static void Paint(CDialog& dialog);
+    static void Deliver(CDialog& dialog, unsigned message, std::uintptr_t wParam,
+                        std::intptr_t lParam) {
+        dialog.m_currentMessage = message;
+        dialog.m_currentWParam = wParam;
+        dialog.m_currentLParam = lParam;
+    }
+    // Every way of closing (title bar, window menu, Alt+F4, SIGINT, SIGTERM)
+    // arrives as the close system command, whose default processing closes.
+    static void RequestClose(CDialog& dialog) {
+        Deliver(dialog, kWmSysCommand, kScClose, 0);
+        dialog.OnSysCommand(kScClose, 0);
+    }
+};

@@ -239,3 +239,45 @@ TEST_F(NoDisplayTest, MessageBoxWithNowhereToShowWritesCaptionAndTextAndCountsAs
               std::string::npos)
         << err;
 }
+
+TEST(Utf8Test, DecodesEachSequenceOrReplacesItAndReadsOn) {
+    constexpr char32_t R = kReplacementCharacter;
+    struct Case {
+        const char* what;
+        const char* text;
+        std::u32string want;
+    };
+    const Case cases[] = {
+        // Well-formed: every length, and the first and last code point of each.
+        {"ascii", "Wd", U"Wd"},
+        {"two bytes", "\xD0\x9E\xD0\x9A", U"\u041E\u041A"},  // "ОК"
+        {"two-byte edges", "\xC2\x80\xDF\xBF", U"\u0080\u07FF"},
+        {"three-byte edges", "\xE0\xA0\x80\xEF\xBF\xBF", U"\u0800\uFFFF"},
+        {"around the surrogates", "\xED\x9F\xBF\xEE\x80\x80", U"\uD7FF\uE000"},
+        {"four-byte edges", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", U"\U00010000\U0010FFFF"},
+        // Overlong forms of '/' and of U+07FF, U+FFFF.
+        {"overlong two", "\xC0\xAF!", {R, R, U'!'}},
+        {"overlong three", "\xE0\x9F\xBF!", {R, R, R, U'!'}},
+        {"overlong four", "\xF0\x8F\xBF\xBF!", {R, R, R, R, U'!'}},
+        // Surrogates encoded directly.
+        {"high surrogate", "\xED\xA0\x80x", {R, R, R, U'x'}},
+        {"low surrogate", "\xED\xBF\xBFx", {R, R, R, U'x'}},
+        // Past U+10FFFF, and lead bytes that can never start a sequence.
+        {"past the last code point", "\xF4\x90\x80\x80", {R, R, R, R}},
+        {"F5 lead", "\xF5\x80", {R, R}},
+        {"FF byte", "a\xFF" "b", {U'a', R, U'b'}},
+        {"stray continuation", "\x80\xBF" "a", {R, R, U'a'}},
+        // Cut short: by the end of the text, or by a byte that starts anew,
+        // which is then read as itself.
+        {"two cut by the end", "\xD0", {R}},
+        {"three cut by the end", "\xE2\x82", {R}},
+        {"four cut by the end", "\xF0\x9F\x98", {R}},
+        {"cut by ascii", "\xE2\x82" "A", {R, U'A'}},
+        {"cut by a new lead", "\xE2\xD0\x9E", {R, U'\u041E'}},
+    };
+    for (const Case& c : cases) {
+        std::u32string got;
+        for (const char* p = c.text; *p != '\0';) got += NextCodePoint(p);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}

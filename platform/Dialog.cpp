@@ -1,0 +1,96 @@
+// Modal dialogs on SDL: the window made from a dialog template and its
+// lifetime around the modal run (the run itself is in MessageLoop.cpp).
+//
+// Implemented: a dialog window made from its template (fixed size, at the
+// template's position, hidden until OnInitDialog has run), the default
+// handlers of CDialog, EndDialog.
+// Not implemented: controls, modeless dialogs, dialog fonts other than the
+// template's nominal size.
+#include <cstdio>
+
+#include "platform/Internal.h"
+
+// ---- CDialog ---------------------------------------------------------------
+
+CDialog::CDialog(int templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParent(parent) {}
+
+CDialog::~CDialog() = default;
+
+bool CDialog::OnInitDialog() { return true; }
+void CDialog::OnOK() { EndDialog(kIdOk); }
+void CDialog::OnCancel() { EndDialog(2); }
+void CDialog::OnPaint() { CPaintDC dc(this); }
+IconHandle CDialog::OnQueryDragIcon() { return nullptr; }
+void CDialog::OnChar(unsigned, unsigned, unsigned) { Default(); }
+void CDialog::OnKeyDown(unsigned, unsigned, unsigned) { Default(); }
+void CDialog::OnClose() { EndDialog(2); }
+bool CDialog::OnMouseWheel(unsigned, short, Point) { return Default() != 0; }
+void CDialog::OnSysCommand(unsigned, std::intptr_t) { Default(); }
+
+void CDialog::EndDialog(int result) {
+    m_bEnded = true;
+    m_nResult = result;
+}
+
+namespace {
+
+// What a GL view on any dialog may ask of its surface. SDL takes these when
+// the window is created; SetPixelFormat later only confirms them.
+void RequestGLAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    // Display lists and immediate mode need the compatibility profile.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+}  // namespace
+
+bool DialogRunner::Create(CDialog& dialog) {
+    const DialogTemplate* t = FindDialogTemplate(dialog.m_nTemplateId);
+    if (!t) {
+        std::fprintf(stderr, "orvenna: no dialog template %d\n", dialog.m_nTemplateId);
+        return false;
+    }
+    if (!PlatformStartVideo()) {
+        std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
+        return false;
+    }
+    const int x = DialogUnitsToPixelsX(t->x), y = DialogUnitsToPixelsY(t->y);
+    const int w = DialogUnitsToPixelsX(t->cx), h = DialogUnitsToPixelsY(t->cy);
+    RequestGLAttributes();
+    // Hidden until OnInitDialog has run; fixed size, as a modal frame is.
+    SDL_Window* sdl =
+        SDL_CreateWindow(t->caption, x, y, w, h, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    bool hasGL = sdl != nullptr;
+    if (!sdl) {
+        // Without a GL visual the window (and its message boxes) still work;
+        // a view on it then gets no rendering context.
+        std::fprintf(stderr, "orvenna: no OpenGL window (%s); opening a plain one\n",
+                     SDL_GetError());
+        sdl = SDL_CreateWindow(t->caption, x, y, w, h, SDL_WINDOW_HIDDEN);
+    }
+    if (!sdl) {
+        std::fprintf(stderr, "orvenna: cannot create the window: %s\n", SDL_GetError());
+        return false;
+    }
+    auto* window = new PlatformWindow;
+    window->sdl = sdl;
+    window->hasGL = hasGL;
+    dialog.m_hWnd = window;
+    return true;
+}
+
+void DialogRunner::Destroy(CDialog& dialog) {
+    PlatformWindow* window = dialog.m_hWnd;
+    if (!window) return;
+    PlatformDetachSurfaces(window);
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+    dialog.m_hWnd = nullptr;
+}
+
+int CDialog::DoModal() { return DialogRunner::Run(*this); }
