@@ -11,8 +11,8 @@ constexpr int kIdAppIcon = 128;     // icon group of the program
 // A dialog template: placement and size in dialog units, caption, font.
 struct DialogTemplate {
     int id;
-    int x, y;    // dialog units
-    int cx, cy;  // dialog units
+    int x, y;             // dialog units
+    int cx, cy;           // dialog units
     const char* caption;  // UTF-8
     int fontPointSize;
     const char* fontName;
