@@ -18,7 +18,6 @@
 
 #include "bench/RecordingReporter.h"
 #include "core/Constants.h"
-#include "platform/Internal.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
 #include "tests/support/GLContext.h"
@@ -67,7 +66,7 @@ struct Scene {
     Scene() {
         if (!gl.ok()) return;
         MakeTerrain();
-        view.m_hRC = new PlatformGLContext;  // the pbuffer context stands in
+        view.m_hRC = AdoptCurrentContext();  // the pbuffer context stands in
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         view.InitScene();
         view.m_nWidth = kWidth;

@@ -120,8 +120,14 @@ bool MakeCurrent(DeviceContext dc, RenderContext rc) {
     return SDL_GL_MakeCurrent(dc->window->sdl, rc->gl) == 0;
 }
 
+RenderContext AdoptCurrentContext() { return new PlatformGLContext; }
+
 bool DeleteRenderContext(RenderContext rc) {
     if (!rc) return false;
+    if (!rc->gl) {  // adopted: SDL neither made it nor holds video for it
+        delete rc;
+        return true;
+    }
     if (PlatformVideoRunning()) {
         if (SDL_GL_GetCurrentContext() == rc->gl) SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(rc->gl);

@@ -21,12 +21,14 @@
 
 #include <cstdint>
 
+// The program's dialog templates and icons, and their lookups.
+#include "res/Resource.h"
+
 // ---- Handles -------------------------------------------------------------
 
 struct PlatformWindow;     // a top-level window
 struct PlatformSurface;    // the drawing surface of a window (device context)
 struct PlatformGLContext;  // an OpenGL rendering context
-struct IconImage;          // one picture of an icon group
 
 using WindowHandle = PlatformWindow*;
 using DeviceContext = PlatformSurface*;
@@ -44,35 +46,6 @@ struct Point {
     int x = 0;
     int y = 0;
 };
-
-// ---- Resources (supplied by res/) ----------------------------------------
-
-// A dialog template: placement and size in dialog units, caption, font.
-struct DialogTemplate {
-    int id;
-    int x, y;    // dialog units
-    int cx, cy;  // dialog units
-    const char* caption;  // UTF-8
-    int fontPointSize;
-    const char* fontName;
-};
-
-// One picture of an icon: width x height pixels, 0xAARRGGBB, rows top down.
-struct IconImage {
-    int width;
-    int height;
-    const std::uint32_t* pixels;
-};
-
-struct IconGroup {
-    int id;
-    const IconImage* images;
-    int count;
-};
-
-// Look up the program's resources by id; null when there is none.
-const DialogTemplate* FindDialogTemplate(int id);
-const IconGroup* FindIconGroup(int id);
 
 // ---- Messages and codes --------------------------------------------------
 
@@ -276,6 +249,11 @@ int ReleaseDC(WindowHandle window, DeviceContext dc);
 int ChoosePixelFormat(DeviceContext dc, const PixelFormat* wanted);
 bool SetPixelFormat(DeviceContext dc, int format, const PixelFormat* wanted);
 RenderContext CreateRenderContext(DeviceContext dc);
+// A handle for an OpenGL context made and made current by the caller, not on
+// a window (an off-screen context): a view holding it draws into that context.
+// Deleting the handle leaves the context to its maker; MakeCurrent cannot
+// switch to it.
+RenderContext AdoptCurrentContext();
 // Make rc current on dc; a null rc makes no context current.
 bool MakeCurrent(DeviceContext dc, RenderContext rc);
 bool DeleteRenderContext(RenderContext rc);

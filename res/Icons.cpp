@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Platform.h"
 #include "res/Resource.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Dialog templates of the program.
-#include "platform/Platform.h"
 #include "res/Resource.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Platform.h"
 #include "res/Resource.h"
 #include "tools/Png.h"
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/Colour.h"
-#include "platform/Internal.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
 #include "tests/gl/ViewMatrices.h"
@@ -45,7 +44,7 @@ protected:
         // The test's context stands in for the one CreateContext would make
         // on a window; the view owns the handle and gives it back. There is
         // no device context, so presenting is a no-op.
-        m_view.m_hRC = new PlatformGLContext;
+        m_view.m_hRC = AdoptCurrentContext();
         m_view.m_nWidth = kWidth;
         m_view.m_nHeight = kHeight;
         // Above the near edge, looking down at the middle of the strip.
