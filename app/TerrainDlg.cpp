@@ -4,6 +4,7 @@
 
 #include "app/FrameLoop.h"
 #include "app/Probe.h"
+#include "app/StartSeed.h"
 #include "app/StartUp.h"
 #include "app/TerrainApp.h"
 #include "app/Walk.h"
@@ -27,8 +28,9 @@ bool CTerrainDlg::OnInitDialog() {
     m_nWindowWidth = rect.right - rect.left;
     m_nWindowHeight = rect.bottom - rect.top;
 
-    // The generators draw their seeds from rand: a new terrain at every start.
-    std::srand(GetTickCount());
+    // The generators draw their seeds from rand: a new terrain at every start,
+    // unless the command line chose the seed.
+    std::srand(StartSeed());
 
     if (!LoadNoiseModule()) {
         ProbeEvent("box-shown");

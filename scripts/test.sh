@@ -50,6 +50,9 @@ start_display() {
 # ---- release build: everything ---------------------------------------------
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$jobs"
+# The Debian package, for the tests labelled package (lintian, AppStream,
+# desktop entry, layout of the unpacked package).
+cmake --build --preset release --target package
 
 start_display
 ctest --preset release -j"$jobs"

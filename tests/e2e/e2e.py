@@ -390,7 +390,8 @@ def scenario_installed(bindir):
     with harness.session() as s:
         prefix = os.path.join(s.tmp, "prefix")
         harness.run(["cmake", "--install", build, "--prefix", prefix], timeout=60)
-        program = os.path.join(prefix, "bin", PROGRAM)
+        # The command is a link to the program in its own folder, beside its library.
+        program = os.path.join(prefix, "games", PROGRAM)
         check(os.access(program, os.X_OK), "no program at %s" % program)
         desktop = os.path.join(prefix, "share", "applications", "orvenna.desktop")
         harness.run(["desktop-file-validate", desktop])

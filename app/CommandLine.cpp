@@ -1,0 +1,124 @@
+// CommandLine: option table, seed parsing and the help and version texts.
+#include "app/CommandLine.h"
+
+#include <getopt.h>
+
+#include <string>
+#include <utility>
+
+// The build passes the project's version number; it is never typed in here.
+#ifndef ORVENNA_VERSION
+#error "ORVENNA_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+// Long options only: a GUI program has few, and short letters would be
+// guesses no user has learnt. The ids lie above every character, so that
+// getopt_long's optopt tells a misused long option from an unknown letter.
+enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport };
+
+const option kOptions[] = {
+    {"help", no_argument, nullptr, kOptHelp},
+    {"version", no_argument, nullptr, kOptVersion},
+    {"seed", required_argument, nullptr, kOptSeed},
+    {"export", required_argument, nullptr, kOptExport},
+    {nullptr, 0, nullptr, 0},
+};
+
+CommandLine UsageError(std::string message) {
+    CommandLine line;
+    line.action = CliAction::kUsageError;
+    line.error = std::move(message);
+    return line;
+}
+
+// The option getopt_long just refused: a letter by itself (it may sit inside a
+// cluster), a long one as the word it read, up to any '='.
+std::string Offending(char** argv) {
+    if (optopt > 0 && optopt < kOptHelp) return std::string("-") + static_cast<char>(optopt);
+    const std::string word = argv[optind - 1];
+    return word.substr(0, word.find('='));
+}
+
+}  // namespace
+
+bool ParseSeed(const char* text, std::uint32_t& seed) {
+    if (text == nullptr || *text == '\0') return false;
+    std::uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        // Stop before the sum could wrap, however many digits follow.
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    seed = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    // 0, not 1: GNU getopt then forgets all it kept from an earlier scan.
+    optind = 0;
+    opterr = 0;
+    // The leading ':' makes a missing argument ':' rather than '?'.
+    for (;;) {
+        const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+        if (id == -1) break;
+        switch (id) {
+            case kOptHelp:
+                line.action = CliAction::kHelp;
+                return line;
+            case kOptVersion:
+                line.action = CliAction::kVersion;
+                return line;
+            case kOptSeed:
+                if (!ParseSeed(optarg, line.seed)) {
+                    return UsageError(std::string("invalid seed '") + optarg +
+                                      "': give a whole number from 0 to 4294967295");
+                }
+                line.hasSeed = true;
+                break;
+            case kOptExport:
+                if (*optarg == '\0') return UsageError("--export needs a folder name");
+                line.exportDir = optarg;
+                line.action = CliAction::kExport;
+                break;
+            case ':':
+                return UsageError("option '" + Offending(argv) + "' requires an argument");
+            default:
+                return UsageError("unrecognised option '" + Offending(argv) + "'");
+        }
+    }
+    if (optind < argc) {
+        return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+    }
+    return line;
+}
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: orvenna [--seed N] [--export DIR]\n"
+                 "Synthesise a terrain and walk over it (W, S: step; A, D: turn).\n"
+                 "\n"
+                 "Options:\n"
+                 "  --seed N      seed the terrain with N (0 to 4294967295) instead of the\n"
+                 "                clock, so that the same terrain can be made again\n"
+                 "  --export DIR  open no window: write the height map DIR/height.png\n"
+                 "                (250x250 grey) and the colour map DIR/colour.png\n"
+                 "                (250x250 RGB), print the seed used and exit\n"
+                 "  --help        show this help and exit\n"
+                 "  --version     show the version and exit\n"
+                 "\n"
+                 "Exit status: 0 on success, 1 when the terrain cannot be made or written,\n"
+                 "2 for a bad command line.\n");
+}
+
+void PrintVersion(std::FILE* out) {
+    std::fprintf(out,
+                 "orvenna %s\n"
+                 "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                 "This is free software: you are free to change and redistribute it.\n"
+                 "There is NO WARRANTY, to the extent permitted by law.\n",
+                 ORVENNA_VERSION);
+}

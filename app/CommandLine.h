@@ -1,0 +1,41 @@
+// CommandLine: the program's options, read the GNU way (getopt_long).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// What the command line asks the program to do.
+enum class CliAction {
+    kRun,         // open the window, as without options
+    kHelp,        // --help: usage on stdout
+    kVersion,     // --version: version and licence on stdout
+    kExport,      // --export DIR: write the two maps, no window
+    kUsageError,  // bad option or argument: message and usage on stderr, exit 2
+};
+
+struct CommandLine {
+    CliAction action = CliAction::kRun;
+    bool hasSeed = false;
+    std::uint32_t seed = 0;
+    std::string exportDir;
+    std::string error;  // for kUsageError: what was wrong, without the program name
+};
+
+// Exit status for bad usage, as GNU programs give it.
+constexpr int kExitUsage = 2;
+
+// Read argv. --help and --version win over everything after them, as in GNU
+// programs; an error anywhere before them is reported instead. getopt_long's
+// state is reset first, so this may be called more than once; it reorders argv.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// A whole decimal number from 0 to 4294967295: digits only, no sign, no
+// spaces, nothing after it. False (seed untouched) otherwise.
+bool ParseSeed(const char* text, std::uint32_t& seed);
+
+// The --help text.
+void PrintUsage(std::FILE* out);
+
+// The --version text: program name and number, then the licence.
+void PrintVersion(std::FILE* out);

@@ -1,0 +1,11 @@
+# Unpack the Debian package PACKAGE into a fresh folder ROOT.
+if(NOT EXISTS "${PACKAGE}")
+  message(FATAL_ERROR "no package ${PACKAGE}: build the 'package' target first")
+endif()
+file(REMOVE_RECURSE "${ROOT}")
+file(MAKE_DIRECTORY "${ROOT}")
+execute_process(COMMAND dpkg-deb -x "${PACKAGE}" "${ROOT}" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "dpkg-deb -x ${PACKAGE} failed: ${failed}")
+endif()
+message(STATUS "unpacked ${PACKAGE} into ${ROOT}")

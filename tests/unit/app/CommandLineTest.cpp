@@ -1,0 +1,99 @@
+// Command line: argv to action, seed and error, and the seed's number syntax.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+// getopt_long reorders argv and keeps pointers into it, so each case gets
+// its own writable copy.
+CommandLine Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "orvenna");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+struct Case {
+    std::vector<std::string> args;
+    CliAction action;
+    bool hasSeed;
+    std::uint32_t seed;
+    std::string exportDir;
+    std::string error;  // the start of the message, for kUsageError
+};
+
+class CommandLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, GivesActionSeedAndError) {
+    const Case& c = GetParam();
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.hasSeed, c.hasSeed);
+    if (c.hasSeed) {
+        EXPECT_EQ(line.seed, c.seed);
+    }
+    EXPECT_EQ(line.exportDir, c.exportDir);
+    EXPECT_EQ(line.error.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(line.error.empty(), c.error.empty());
+}
+
+using A = CliAction;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineTest,
+    ::testing::Values(
+        Case{{}, A::kRun, false, 0, "", ""}, Case{{"--help"}, A::kHelp, false, 0, "", ""},
+        Case{{"--version"}, A::kVersion, false, 0, "", ""},
+        Case{{"--seed", "42"}, A::kRun, true, 42, "", ""},
+        Case{{"--seed=0"}, A::kRun, true, 0, "", ""},
+        Case{{"--seed", "4294967295"}, A::kRun, true, 4294967295u, "", ""},
+        Case{{"--seed", "007"}, A::kRun, true, 7, "", ""},
+        Case{{"--export", "out"}, A::kExport, false, 0, "out", ""},
+        Case{{"--export=out", "--seed", "9"}, A::kExport, true, 9, "out", ""},
+        Case{{"--seed", "9", "--export", "-dir"}, A::kExport, true, 9, "-dir", ""},
+        // An abbreviation that names one option is that option, as in GNU tools.
+        Case{{"--exp", "out"}, A::kExport, false, 0, "out", ""},
+        Case{{"--seed", "1", "--seed", "2"}, A::kRun, true, 2, "", ""},
+        // --help and --version answer at once; an error before them is reported.
+        Case{{"--help", "--bogus"}, A::kHelp, false, 0, "", ""},
+        Case{{"stray", "--version"}, A::kVersion, false, 0, "", ""},
+        Case{{"--bogus", "--help"}, A::kUsageError, false, 0, "", "unrecognised option '--bogus'"},
+        Case{{"--seed", "-1"}, A::kUsageError, false, 0, "", "invalid seed '-1'"},
+        Case{{"--seed", "4294967296"}, A::kUsageError, false, 0, "", "invalid seed '4294967296'"},
+        Case{{"--seed", "18446744073709551617"}, A::kUsageError, false, 0, "", "invalid seed"},
+        Case{{"--seed", "1e3"}, A::kUsageError, false, 0, "", "invalid seed '1e3'"},
+        Case{{"--seed", "12 "}, A::kUsageError, false, 0, "", "invalid seed '12 '"},
+        Case{{"--seed", ""}, A::kUsageError, false, 0, "", "invalid seed ''"},
+        Case{{"--seed"}, A::kUsageError, false, 0, "", "option '--seed' requires an argument"},
+        Case{{"--export"}, A::kUsageError, false, 0, "", "option '--export' requires"},
+        Case{{"--export="}, A::kUsageError, false, 0, "", "--export needs a folder name"},
+        Case{{"--version=2"}, A::kUsageError, false, 0, "", "unrecognised option '--version'"},
+        Case{{"-s", "5"}, A::kUsageError, false, 0, "", "unrecognised option '-s'"},
+        Case{{"-hx"}, A::kUsageError, false, 0, "", "unrecognised option '-h'"},
+        Case{{"--"}, A::kRun, false, 0, "", ""},
+        Case{{"--", "--help"}, A::kUsageError, false, 0, "", "unexpected argument '--help'"},
+        Case{{"map"}, A::kUsageError, false, 0, "", "unexpected argument 'map'"},
+        Case{{"--seed", "3", "map"}, A::kUsageError, false, 0, "", "unexpected argument 'map'"}));
+
+// Parsing twice in one process must not carry getopt_long's state over.
+TEST(CommandLineRepeatTest, SecondParseStartsAfresh) {
+    EXPECT_EQ(Parse({"--seed", "x"}).action, CliAction::kUsageError);
+    EXPECT_EQ(Parse({"--export", "a"}).exportDir, "a");
+    EXPECT_EQ(Parse({}).action, CliAction::kRun);
+}
+
+TEST(ParseSeedTest, LeavesTheSeedAloneOnFailure) {
+    std::uint32_t seed = 77;
+    EXPECT_FALSE(ParseSeed("4294967296", seed));
+    EXPECT_FALSE(ParseSeed(nullptr, seed));
+    EXPECT_EQ(seed, 77u);
+    EXPECT_TRUE(ParseSeed("4294967295", seed));
+    EXPECT_EQ(seed, 4294967295u);
+}
+
+}  // namespace
