@@ -73,10 +73,16 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     GetNoiseColor = ScriptedColour;
 
     CTerrain terrain;
-    SynthesiseTerrain(terrain, [&s](const char* text) {
-        s.texts.push_back(text);
-        ++s.boxes;
-    });
+    // One thread: the script counts its calls without a lock.
+    const bool done = SynthesiseTerrain(
+        terrain,
+        [&s](const char* text) {
+            s.texts.push_back(text);
+            ++s.boxes;
+            return true;
+        },
+        1);
+    EXPECT_TRUE(done);
     PerlinNoise2d = nullptr;
     GetNoiseColor = nullptr;
     script = nullptr;
