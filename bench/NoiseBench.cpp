@@ -1,20 +1,16 @@
 // Speed of the noise library as the generators call it (through the bound
-// entry point), of the whole start-up synthesis, and of libnoise's Perlin
-// module with the same octave count as the reference. Prints the ratio
-// libnoise / ours per octave count after the runs.
+// entry point), and of libnoise's Perlin module with the same octave count as
+// the reference. Prints the ratio libnoise / ours per octave count after the runs.
 #include <benchmark/benchmark.h>
+#include <libnoise/noise.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <libnoise/noise.h>
-
 #include "core/Colour.h"
 #include "core/Constants.h"
-#include "synth/Generators.h"
 #include "synth/NoiseModule.h"
 
 namespace {
@@ -27,8 +23,9 @@ constexpr double kFrequency = 0.01;
 constexpr double kPersistence = 0.65;
 
 void SetPerOctaveCounter(benchmark::State& state, int count) {
-    state.counters["ns_per_sample_octave"] = benchmark::Counter(
-        kSamples * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample_octave"] =
+        benchmark::Counter(kSamples * count, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 
 // One 250 x 250 map of PerlinNoise2d through the bound pointer.
@@ -72,26 +69,9 @@ void BM_LibnoisePerlin(benchmark::State& state) {
 }
 BENCHMARK(BM_LibnoisePerlin)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
 
-// The start-up's synthesis: height map, three layers, final blend.
-void BM_Synthesis(benchmark::State& state) {
-    std::vector<Colour> heights(kSide * kSide), grass(kSide * kSide), rock(kSide * kSide),
-        snow(kSide * kSide), final(kSide * kSide);
-    unsigned seed = 1;
-    for (auto _ : state) {
-        std::srand(seed++);
-        GenerateHeightMap(heights.data(), kSide, kSide);
-        GenerateSurfaceLayers(grass.data(), rock.data(), snow.data(), kSide, kSide);
-        BlendFinalTexture(final.data(), grass.data(), rock.data(), snow.data(), heights.data(), 0.5,
-                          kSide, kSide);
-        benchmark::DoNotOptimize(final.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Synthesis)->Unit(benchmark::kMillisecond);
-
 // Console output as usual, and each run's time per iteration kept by name.
 class RecordingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With --benchmark_repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
@@ -106,7 +86,7 @@ public:
     }
     const std::map<std::string, double>& Seconds() const { return seconds_; }
 
-private:
+  private:
     std::map<std::string, double> seconds_;
 };
 
@@ -129,9 +109,11 @@ int main(int argc, char** argv) {
         const auto ours = seconds.find("BM_PerlinNoise2d" + suffix);
         const auto reference = seconds.find("BM_LibnoisePerlin" + suffix);
         if (ours == seconds.end() || reference == seconds.end()) continue;
-        std::printf("count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, libnoise / ours = %.2f\n",
-                    count, ours->second * 1e9 / (kSamples * count),
-                    reference->second * 1e9 / (kSamples * count), reference->second / ours->second);
+        std::printf(
+            "count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, libnoise / ours = "
+            "%.2f\n",
+            count, ours->second * 1e9 / (kSamples * count),
+            reference->second * 1e9 / (kSamples * count), reference->second / ours->second);
     }
     return 0;
 }
