@@ -2,12 +2,13 @@
 // entry point), and of libnoise's Perlin module with the same octave count as
 // the reference. Prints the ratio libnoise / ours per octave count after the runs.
 #include <benchmark/benchmark.h>
-#include <libnoise/noise.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <libnoise/noise.h>
 
 #include "core/Colour.h"
 #include "core/Constants.h"
@@ -23,9 +24,8 @@ constexpr double kFrequency = 0.01;
 constexpr double kPersistence = 0.65;
 
 void SetPerOctaveCounter(benchmark::State& state, int count) {
-    state.counters["ns_per_sample_octave"] =
-        benchmark::Counter(kSamples * count, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    state.counters["ns_per_sample_octave"] = benchmark::Counter(
+        kSamples * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One 250 x 250 map of PerlinNoise2d through the bound pointer.
@@ -71,7 +71,7 @@ BENCHMARK(BM_LibnoisePerlin)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
 
 // Console output as usual, and each run's time per iteration kept by name.
 class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With --benchmark_repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
@@ -86,7 +86,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     }
     const std::map<std::string, double>& Seconds() const { return seconds_; }
 
-  private:
+private:
     std::map<std::string, double> seconds_;
 };
 
@@ -109,11 +109,9 @@ int main(int argc, char** argv) {
         const auto ours = seconds.find("BM_PerlinNoise2d" + suffix);
         const auto reference = seconds.find("BM_LibnoisePerlin" + suffix);
         if (ours == seconds.end() || reference == seconds.end()) continue;
-        std::printf(
-            "count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, libnoise / ours = "
-            "%.2f\n",
-            count, ours->second * 1e9 / (kSamples * count),
-            reference->second * 1e9 / (kSamples * count), reference->second / ours->second);
+        std::printf("count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, libnoise / ours = %.2f\n",
+                    count, ours->second * 1e9 / (kSamples * count),
+                    reference->second * 1e9 / (kSamples * count), reference->second / ours->second);
     }
     return 0;
 }
