@@ -157,7 +157,7 @@ int ExportTerrain(const std::string& dir, std::uint32_t seed) {
         return 1;
     }
     CTerrain terrain;
-    SynthesiseTerrain(terrain, [](const char*) {});
+    SynthesiseTerrain(terrain, [](const char*) { return true; });
     const Bytes height = EncodeHeightPng(terrain.m_pHeights, terrain.m_nColumns, terrain.m_nRows);
     const Bytes colour = EncodeColourPng(terrain.m_pColours, terrain.m_nColumns, terrain.m_nRows);
 

@@ -1,13 +1,12 @@
 #include "app/StartUp.h"
 
 #include <cmath>
-#include <memory>
 
 #include "app/Walk.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "render/GLView.h"
-#include "synth/Generators.h"
+#include "synth/Synthesis.h"
 #include "terrain/Terrain.h"
 
 const char kNoLibraryText[] = "Не могу найти необходимую ДЛЛ!";
@@ -19,30 +18,35 @@ const char kLayersText[] = "Генерирую текстуры....";
 const char kBlendText[] = "Строю итоговую текстуру....";
 
 namespace {
-using Map = std::unique_ptr<Colour[]>;
 
-Map NewMap() { return Map(new Colour[kGridSamples * kGridSamples]); }
+// The progress box text shown before a stage.
+const char* StageText(SynthesisStage stage) {
+    switch (stage) {
+        case SynthesisStage::kHeightMap:
+            return kHeightMapText;
+        case SynthesisStage::kLayers:
+            return kLayersText;
+        case SynthesisStage::kBlend:
+            return kBlendText;
+    }
+    return kBlendText;
+}
+
 }  // namespace
 
-void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress) {
-    Map heights = NewMap();
-    Map grass = NewMap();
-    Map rock = NewMap();
-    Map snow = NewMap();
-    Map final = NewMap();
+// SetUpTerrain takes kGridSamples square maps.
+static_assert(kStartUpSynthesis.m_nColumns == kGridSamples &&
+              kStartUpSynthesis.m_nRows == kGridSamples);
 
-    showProgress(kHeightMapText);
-    GenerateHeightMap(heights.get(), kGridSamples, kGridSamples);
-    showProgress(kLayersText);
-    GenerateSurfaceLayers(grass.get(), rock.get(), snow.get(), kGridSamples, kGridSamples);
-    showProgress(kBlendText);
-    BlendFinalTexture(final.get(), grass.get(), rock.get(), snow.get(), heights.get(),
-                      kBlendThreshold, kGridSamples, kGridSamples);
-    grass.reset();
-    rock.reset();
-    snow.reset();
-
-    SetUpTerrain(terrain, heights.get(), final.get());
+bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress, int threads) {
+    SynthesisMaps maps;
+    const bool done = Synthesise(
+        kStartUpSynthesis,
+        [&showProgress](SynthesisStage stage) { return showProgress(StageText(stage)); }, &maps,
+        threads);
+    if (!done) return false;
+    SetUpTerrain(terrain, maps.m_pHeights.get(), maps.m_pColours.get());
+    return true;
 }
 
 void SetUpTerrain(CTerrain& terrain, const Colour* heights, const Colour* colours) {

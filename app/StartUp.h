@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/Colour.h"
+#include "synth/RowBands.h"
 
 class CGLView;
 class CTerrain;
@@ -17,22 +18,23 @@ extern const char kHeightMapText[];
 extern const char kLayersText[];
 extern const char kBlendText[];
 
-// Height fraction where the grass-to-rock mix hands over to rock-to-snow.
-constexpr double kBlendThreshold = 0.5;
 // Start direction of view in radians: the literal, not pi / 2, so that it equals
 // 90 degrees as walking converts them (90 x kDegToRad).
 constexpr double kStartAngle = 1.5707963;
 constexpr double kStartHeading = 90.0;
 constexpr double kStartFarPlane = 2500.0;
 
-// Shows one progress box with the given text and returns once it is closed.
-using ProgressBox = std::function<void(const char* text)>;
+// Shows one progress box with the given text and returns once it is closed:
+// true to go on, false to abandon the start-up.
+using ProgressBox = std::function<bool(const char* text)>;
 
-// Generate the height map, the grass, rock and snow layers and the final colour
-// map, each stage after its progress box, and hand the height and colour maps to
-// the terrain with its scale and placement. The noise module must be bound.
+// Synthesise the start-up's maps (kStartUpSynthesis) on up to `threads`
+// threads, each stage after its progress box, and hand the height and colour
+// maps to the terrain with SetUpTerrain. The noise module must be bound. False
+// when a box said stop: no later stage has run and the terrain is untouched.
 // The work buffers are gone when this returns; the terrain keeps its own copies.
-void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress);
+bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress,
+                       int threads = SynthesisThreads());
 
 // Give the terrain its scale (40 x kCellSize), cell size and placement (centred
 // on x = z = 0, base height 0), then copies of the kGridSamples x kGridSamples

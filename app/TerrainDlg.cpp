@@ -39,11 +39,13 @@ bool CTerrainDlg::OnInitDialog() {
         return false;
     }
 
-    SynthesiseTerrain(theTerrain, [this](const char* text) {
+    const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
         ProbeEvent("box-shown");
         MessageBox(text, kProgressCaption, kMbOk | kMbIconWarning);
         ProbeEvent("box-closed");
+        return true;
     });
+    if (!synthesised) return false;
 
     theView.CreateContext(m_hWnd);
     theView.InitScene();

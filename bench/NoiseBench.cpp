@@ -1,11 +1,9 @@
 // Speed of the noise library as the generators call it (through the bound
-// entry point), of the whole start-up synthesis, and of libnoise's Perlin
-// module with the same octave count as the reference. Prints the ratio
-// libnoise / ours per octave count after the runs.
+// entry point), and of libnoise's Perlin module with the same octave count as
+// the reference. Prints the ratio libnoise / ours per octave count after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +12,6 @@
 
 #include "core/Colour.h"
 #include "core/Constants.h"
-#include "synth/Generators.h"
 #include "synth/NoiseModule.h"
 
 namespace {
@@ -71,23 +68,6 @@ void BM_LibnoisePerlin(benchmark::State& state) {
     SetPerOctaveCounter(state, count);
 }
 BENCHMARK(BM_LibnoisePerlin)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
-
-// The start-up's synthesis: height map, three layers, final blend.
-void BM_Synthesis(benchmark::State& state) {
-    std::vector<Colour> heights(kSide * kSide), grass(kSide * kSide), rock(kSide * kSide),
-        snow(kSide * kSide), final(kSide * kSide);
-    unsigned seed = 1;
-    for (auto _ : state) {
-        std::srand(seed++);
-        GenerateHeightMap(heights.data(), kSide, kSide);
-        GenerateSurfaceLayers(grass.data(), rock.data(), snow.data(), kSide, kSide);
-        BlendFinalTexture(final.data(), grass.data(), rock.data(), snow.data(), heights.data(), 0.5,
-                          kSide, kSide);
-        benchmark::DoNotOptimize(final.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_Synthesis)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, and each run's time per iteration kept by name.
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -1,12 +1,20 @@
 // Generators: height map, surface layers and final blend, all from the bound
 // noise module. They fill caller-owned maps and allocate nothing.
+//
+// The rows of a map are spread over threads. That is safe because the noise
+// library's two functions are pure (no global state, nothing written), the
+// entry-point pointers are only read while the generators run, and each
+// thread writes only the samples of its own rows.
 #include "synth/Generators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "synth/NoiseModule.h"
+#include "synth/RowBands.h"
 
 const Colour GrassPalette[5] = {0x004BA856, 0x00288754, 0x00006E00, 0x001F4F32, 0x00219A67};
 const Colour RockPalette[5] = {0x008E8A96, 0x006A6673, 0x00585562, 0x004A484E, 0x00080B0F};
@@ -17,6 +25,7 @@ namespace {
 constexpr Colour kBlack = 0x000000;
 constexpr Colour kWhite = 0xFFFFFF;
 constexpr int kPaletteSize = 5;
+constexpr int kLayerCount = 3;
 constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1/255
 
 // Entry y * columns + x, computed wide so large maps do not overflow int.
@@ -36,11 +45,17 @@ inline int PaletteIndex(double value) {
     return static_cast<int>(scaled);
 }
 
-}  // namespace
+// One surface layer's target, palette, weight-field parameters and seed.
+struct LayerJob {
+    Colour* out;
+    const Colour* palette;
+    double paramA, paramB;
+    int seed;
+};
 
-void GenerateHeightMap(Colour* out, int columns, int rows) {
-    const int seed = std::rand() % 5000;
-    for (int y = 0; y < rows; ++y) {
+// Height map rows first .. last - 1.
+void HeightRows(Colour* out, int columns, int first, int last, int seed) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < columns; ++x) {
             const double p = PerlinNoise2d(x, y, seed, 0, 0.1, 0.65, 6);
             const double a = std::sqrt(std::pow(p, 0.4));
@@ -52,37 +67,82 @@ void GenerateHeightMap(Colour* out, int columns, int rows) {
     }
 }
 
-void GenerateLayer(Colour* out, int columns, int rows, const Colour* palette, double paramA,
-                   double paramB) {
-    const int seed = std::rand() % 50000;
-    for (int y = 0; y < rows; ++y) {
+// Surface layer rows first .. last - 1.
+void LayerRows(const LayerJob& job, int columns, int first, int last) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < columns; ++x) {
-            const double w = PerlinNoise2d(x, y, seed, 0, paramA, paramB, 5);
-            const double f = PerlinNoise2d(x, y, seed, 0, 0.9, 0.65, 5);
-            const double g = PerlinNoise2d(x, y, seed, 0, 0.4, 0.35, 2);
-            out[SampleIndex(x, y, columns)] =
-                GetNoiseColor(palette[PaletteIndex(f)], palette[PaletteIndex(g)], w);
+            const double w = PerlinNoise2d(x, y, job.seed, 0, job.paramA, job.paramB, 5);
+            const double f = PerlinNoise2d(x, y, job.seed, 0, 0.9, 0.65, 5);
+            const double g = PerlinNoise2d(x, y, job.seed, 0, 0.4, 0.35, 2);
+            job.out[SampleIndex(x, y, columns)] =
+                GetNoiseColor(job.palette[PaletteIndex(f)], job.palette[PaletteIndex(g)], w);
         }
     }
 }
 
-void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int columns, int rows) {
-    GenerateLayer(grass, columns, rows, GrassPalette, 0.9, 0.6);
-    GenerateLayer(rock, columns, rows, RockPalette, 0.9, 0.6);
-    GenerateLayer(snow, columns, rows, SnowPalette, 0.9, 0.6);
+// Fill the layers' rows, all layers in one pass: row r of the pass is row
+// r % rows of layer r / rows, so one thread's band may end one layer and
+// begin the next, and with one thread the layers run one after the other.
+void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int threads) {
+    if (columns <= 0 || rows <= 0) return;
+    ForEachRowBand(static_cast<std::int64_t>(count) * rows, threads,
+                   [&](std::int64_t first, std::int64_t last) {
+                       while (first < last) {
+                           const std::int64_t layer = first / rows;
+                           const std::int64_t end = std::min(last, (layer + 1) * rows);
+                           LayerRows(jobs[layer], columns, static_cast<int>(first - layer * rows),
+                                     static_cast<int>(end - layer * rows));
+                           first = end;
+                       }
+                   });
+}
+
+}  // namespace
+
+void GenerateHeightMap(Colour* out, int columns, int rows, int threads) {
+    const int seed = std::rand() % 5000;
+    if (columns <= 0) return;
+    ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
+        HeightRows(out, columns, static_cast<int>(first), static_cast<int>(last), seed);
+    });
+}
+
+void GenerateLayer(Colour* out, int columns, int rows, const Colour* palette, double paramA,
+                   double paramB, int threads) {
+    const LayerJob job{out, palette, paramA, paramB, std::rand() % 50000};
+    FillLayers(&job, 1, columns, rows, threads);
+}
+
+void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int columns, int rows,
+                           int threads) {
+    // All three seeds before any row, one statement each: the order of the
+    // draws decides which layer gets which value.
+    const int grassSeed = std::rand() % 50000;
+    const int rockSeed = std::rand() % 50000;
+    const int snowSeed = std::rand() % 50000;
+    const LayerJob jobs[kLayerCount] = {
+        {grass, GrassPalette, 0.9, 0.6, grassSeed},
+        {rock, RockPalette, 0.9, 0.6, rockSeed},
+        {snow, SnowPalette, 0.9, 0.6, snowSeed},
+    };
+    FillLayers(jobs, kLayerCount, columns, rows, threads);
 }
 
 void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
-                       const Colour* heights, double threshold, int columns, int rows) {
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const std::size_t k = SampleIndex(x, y, columns);
-            const double a = static_cast<double>(RedOf(heights[k])) * kByteToFraction;
-            if (a <= threshold) {
-                final[k] = GetNoiseColor(grass[k], rock[k], a / threshold);
-            } else {
-                final[k] = GetNoiseColor(rock[k], snow[k], (a - threshold) / (1.0 - threshold));
+                       const Colour* heights, double threshold, int columns, int rows,
+                       int threads) {
+    if (columns <= 0) return;
+    ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
+        for (int y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
+            for (int x = 0; x < columns; ++x) {
+                const std::size_t k = SampleIndex(x, y, columns);
+                const double a = static_cast<double>(RedOf(heights[k])) * kByteToFraction;
+                if (a <= threshold) {
+                    final[k] = GetNoiseColor(grass[k], rock[k], a / threshold);
+                } else {
+                    final[k] = GetNoiseColor(rock[k], snow[k], (a - threshold) / (1.0 - threshold));
+                }
             }
         }
-    }
+    });
 }

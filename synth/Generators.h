@@ -1,4 +1,11 @@
 // Generators: fill caller-owned maps from the bound noise module.
+//
+// The height map and the layers take their seeds from rand on entry, before
+// they look at the sizes; the blend draws none. Each then computes the rows of
+// its maps on up to `threads` threads (1 when not given). A sample depends
+// only on its position, the seeds and the maps read, so the maps come out bit
+// for bit the same whatever the thread count; only the order of the noise
+// module's calls changes.
 #pragma once
 
 #include "core/Colour.h"
@@ -9,15 +16,18 @@ extern const Colour RockPalette[5];
 extern const Colour SnowPalette[5];
 
 // Fill out[0 .. columns*rows-1] with a grey height map (red byte = height).
-void GenerateHeightMap(Colour* out, int columns, int rows);
+void GenerateHeightMap(Colour* out, int columns, int rows, int threads = 1);
 
 // Fill one surface layer from a five-colour palette.
 void GenerateLayer(Colour* out, int columns, int rows, const Colour* palette, double paramA,
-                   double paramB);
+                   double paramB, int threads = 1);
 
-// Fill the grass, rock and snow layers, in that order.
-void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int columns, int rows);
+// Fill the grass, rock and snow layers: their three seeds drawn in that order,
+// then their rows.
+void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int columns, int rows,
+                           int threads = 1);
 
 // Mix the three layers by height into the final colour map.
 void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
-                       const Colour* heights, double threshold, int columns, int rows);
+                       const Colour* heights, double threshold, int columns, int rows,
+                       int threads = 1);

@@ -73,10 +73,16 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     GetNoiseColor = ScriptedColour;
 
     CTerrain terrain;
-    SynthesiseTerrain(terrain, [&s](const char* text) {
-        s.texts.push_back(text);
-        ++s.boxes;
-    });
+    // One thread: the script counts its calls without a lock.
+    const bool done = SynthesiseTerrain(
+        terrain,
+        [&s](const char* text) {
+            s.texts.push_back(text);
+            ++s.boxes;
+            return true;
+        },
+        1);
+    EXPECT_TRUE(done);
     PerlinNoise2d = nullptr;
     GetNoiseColor = nullptr;
     script = nullptr;
@@ -104,6 +110,47 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     }
     EXPECT_EQ(wrongHeights, 0) << "the heights must come from the height map";
     EXPECT_EQ(wrongColours, 0) << "the colours must come from the final colour map";
+}
+
+TEST(SynthesiseTerrainTest, ABoxThatSaysStopEndsTheStartUpThereAndLeavesTheTerrainAlone) {
+    struct Case {
+        int stopAtBox;  // 1: before the height map, 2: before the layers, 3: before the blend
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {1, {kHeightMapText}},
+        {2, {kHeightMapText, kLayersText}},
+        {3, {kHeightMapText, kLayersText, kBlendText}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop at box " << c.stopAtBox);
+        Script s;
+        script = &s;
+        PerlinNoise2d = ScriptedNoise;
+        GetNoiseColor = ScriptedColour;
+        CTerrain terrain;
+        const bool done = SynthesiseTerrain(
+            terrain,
+            [&](const char* text) {
+                s.texts.push_back(text);
+                return ++s.boxes != c.stopAtBox;
+            },
+            1);
+        PerlinNoise2d = nullptr;
+        GetNoiseColor = nullptr;
+        script = nullptr;
+
+        EXPECT_FALSE(done);
+        EXPECT_EQ(s.texts, c.texts);
+        // Nothing behind the box that said stop, nor behind any later one.
+        for (int stage = c.stopAtBox; stage <= 3; ++stage) {
+            EXPECT_EQ(s.noiseCalls[stage] + s.colourCalls[stage], 0) << "stage " << stage;
+        }
+        EXPECT_EQ(terrain.m_nColumns, 1);
+        EXPECT_EQ(terrain.m_nRows, 1);
+        EXPECT_EQ(terrain.m_dCellSize, 1.0);
+        EXPECT_EQ(terrain.m_dHeightScale, 0.0);
+    }
 }
 
 // A terrain whose centre sample is low and different from its neighbours, so

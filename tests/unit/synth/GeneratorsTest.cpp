@@ -1,15 +1,27 @@
 // The generators against a scripted noise module: which noise fields they
 // read, in what order and with what arguments, how many values they draw from
-// rand, and what they make of the answers.
+// rand, and what they make of the answers. Then the same maps on several
+// threads, and the synthesis that runs the stages behind their notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ScriptedNoise.h"
 #include "synth/Generators.h"
+#include "synth/NoiseModule.h"
+#include "synth/RowBands.h"
+#include "synth/Synthesis.h"
 
 namespace {
 
@@ -25,9 +37,7 @@ std::vector<int> RandAfter(unsigned seed, int n) {
 }
 
 // A value per call that differs from sample to sample and field to field.
-double Distinct(const NoiseCall& c) {
-    return 0.05 + 0.01 * c.x + 0.1 * c.y + 0.3 * c.count / 6.0;
-}
+double Distinct(const NoiseCall& c) { return 0.05 + 0.01 * c.x + 0.1 * c.y + 0.3 * c.count / 6.0; }
 
 void ExpectCall(const NoiseCall& call, int x, int y, int seed, double a, double b, int count) {
     EXPECT_EQ(call.x, x);
@@ -134,12 +144,23 @@ TEST(GenerateLayer, PicksThePaletteEntryByTheIntegerPartOfSixTimesTheValueHeldTo
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.0, 0},          {1.0 / 6.0 - 1e-9, 0}, {1.0 / 6.0, 1}, {2.0 / 6.0, 2},
-        {0.5, 3},          {4.0 / 6.0, 4},        {0.83, 4},
+        {0.0, 0},
+        {1.0 / 6.0 - 1e-9, 0},
+        {1.0 / 6.0, 1},
+        {2.0 / 6.0, 2},
+        {0.5, 3},
+        {4.0 / 6.0, 4},
+        {0.83, 4},
         // Beyond the palette: 5/6 up to 1 would pick 5 or 6, values of -1/6 or
         // less a negative index; they take the nearest end instead.
-        {5.0 / 6.0, 4},    {0.95, 4},             {1.0, 4},       {7.5, 4},
-        {-0.1, 0},         {-0.5, 0},             {-1e300, 0},    {nan, 0},
+        {5.0 / 6.0, 4},
+        {0.95, 4},
+        {1.0, 4},
+        {7.5, 4},
+        {-0.1, 0},
+        {-0.5, 0},
+        {-1e300, 0},
+        {nan, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value);
@@ -243,7 +264,8 @@ TEST(BlendFinalTexture, MixesGrassIntoRockUpToTheThresholdAndRockIntoSnowAbove) 
         snow.push_back(0x00030000u + n);
     }
     // 4 columns, 2 rows: entry k of every map is one sample.
-    BlendFinalTexture(final.data(), grass.data(), rock.data(), snow.data(), heights.data(), 0.5, 4, 2);
+    BlendFinalTexture(final.data(), grass.data(), rock.data(), snow.data(), heights.data(), 0.5, 4,
+                      2);
 
     ASSERT_EQ(script.colourCalls.size(), static_cast<std::size_t>(kCount));
     for (int n = 0; n < kCount; ++n) {
@@ -271,6 +293,238 @@ TEST(BlendFinalTexture, AHeightEqualToTheThresholdStaysOnTheGrassSideAtFullWeigh
     EXPECT_EQ(script.colourCalls[0].weight, 1.0);
     EXPECT_EQ(script.colourCalls[1].first, rock[1]);
     EXPECT_EQ(script.colourCalls[1].second, snow[1]);
+}
+
+// ---- Threads -------------------------------------------------------------
+
+TEST(ForEachRowBand, CoversEveryRowOnceAndIsDoneWhenItReturns) {
+    const std::int64_t rowCounts[] = {1, 2, 7, 250, 1001};
+    const int threadCounts[] = {1, 2, 3, 16, 64};
+    for (const std::int64_t rows : rowCounts) {
+        for (const int threads : threadCounts) {
+            SCOPED_TRACE(testing::Message() << rows << " rows on " << threads << " threads");
+            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+            std::mutex lock;
+            std::set<std::thread::id> workers;
+            ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
+                ASSERT_LE(0, first);
+                ASSERT_LT(first, last);
+                ASSERT_LE(last, rows);
+                // A slow first band: the others must not return before it.
+                if (first == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
+                const std::lock_guard<std::mutex> hold(lock);
+                workers.insert(std::this_thread::get_id());
+            });
+            int wrong = 0;
+            for (const auto& count : seen) wrong += count.load() != 1;
+            EXPECT_EQ(wrong, 0) << "rows done other than once";
+            EXPECT_LE(workers.size(),
+                      static_cast<std::size_t>(std::min<std::int64_t>(threads, rows)));
+            if (threads == 1 || rows == 1) {
+                EXPECT_EQ(workers, std::set<std::thread::id>{std::this_thread::get_id()});
+            }
+        }
+    }
+}
+
+TEST(ForEachRowBand, NoRowsOrNoThreadsAskedStillDoesTheRightThing) {
+    int calls = 0;
+    ForEachRowBand(0, 4, [&](std::int64_t, std::int64_t) { ++calls; });
+    ForEachRowBand(-5, 4, [&](std::int64_t, std::int64_t) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    // Below one thread counts as one: the whole map as one band, right here.
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const int threads : {0, -3}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> bands;
+        ForEachRowBand(9, threads, [&](std::int64_t first, std::int64_t last) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            bands.emplace_back(first, last);
+        });
+        EXPECT_EQ(bands, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 9}}));
+    }
+    EXPECT_GE(SynthesisThreads(), 1);
+}
+
+// An answer of the scripted module that depends on the call alone.
+Colour MixOf(const ColourCall& c) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &c.weight, sizeof bits);
+    return (c.first * 2654435761u) ^ (c.second * 40503u) ^ static_cast<Colour>(bits ^ (bits >> 29));
+}
+
+using NoiseKey = std::tuple<int, int, int, int, double, double, int>;
+using ColourKey = std::tuple<Colour, Colour, double>;
+
+// All that one run of the four generators leaves: the maps, every call in a
+// fixed order, and the next value rand gives.
+struct GeneratorRun {
+    std::vector<Colour> maps[5];
+    std::vector<NoiseKey> noise;
+    std::vector<ColourKey> colours;
+    int nextRand;
+};
+
+GeneratorRun RunGenerators(int columns, int rows, int threads) {
+    ScriptedNoise script;
+    script.noise = Distinct;
+    script.colour = MixOf;
+    std::srand(4321);
+    GeneratorRun run;
+    // One sentinel past the end of every map.
+    for (auto& map : run.maps) map.assign(static_cast<std::size_t>(columns) * rows + 1, kSentinel);
+    auto& [heights, grass, rock, snow, final] = run.maps;
+    GenerateHeightMap(heights.data(), columns, rows, threads);
+    GenerateSurfaceLayers(grass.data(), rock.data(), snow.data(), columns, rows, threads);
+    GenerateLayer(snow.data(), columns, rows, SnowPalette, 0.3, 0.8, threads);
+    BlendFinalTexture(final.data(), grass.data(), rock.data(), snow.data(), heights.data(), 0.4,
+                      columns, rows, threads);
+    run.nextRand = std::rand();
+    for (const NoiseCall& c : script.noiseCalls) {
+        run.noise.emplace_back(c.seed, c.count, c.y, c.x, c.paramA, c.paramB, c.extra);
+    }
+    for (const ColourCall& c : script.colourCalls)
+        run.colours.emplace_back(c.first, c.second, c.weight);
+    std::sort(run.noise.begin(), run.noise.end());
+    std::sort(run.colours.begin(), run.colours.end());
+    return run;
+}
+
+TEST(GeneratorsOnThreads, GiveTheOneThreadMapsAndMakeTheSameCallsWhateverTheThreadCount) {
+    // Sizes that no thread count divides evenly, and fewer rows than threads.
+    const int sizes[][2] = {{37, 23}, {5, 3}, {1, 40}};
+    for (const auto& size : sizes) {
+        const GeneratorRun reference = RunGenerators(size[0], size[1], 1);
+        ASSERT_EQ(reference.noise.size(), 14u * size[0] * size[1]);
+        for (const int threads : {2, 3, 8, 64}) {
+            SCOPED_TRACE(testing::Message()
+                         << size[0] << " x " << size[1] << " on " << threads << " threads");
+            const GeneratorRun run = RunGenerators(size[0], size[1], threads);
+            for (int m = 0; m < 5; ++m) EXPECT_EQ(run.maps[m], reference.maps[m]) << "map " << m;
+            EXPECT_EQ(run.noise, reference.noise) << "each noise call made once, as on one thread";
+            EXPECT_EQ(run.colours, reference.colours);
+            EXPECT_EQ(run.nextRand, reference.nextRand) << "the same values drawn from rand";
+        }
+    }
+}
+
+// ---- Synthesis -------------------------------------------------------------
+
+TEST(Synthesise, TellsEachStageBeforeComputingAnyOfItAndHandsOnHeightsAndBlend) {
+    ScriptedNoise script;
+    const std::vector<int> drawn = RandAfter(77, 5);
+    const SynthesisSet set = {5, 3, 0.3};
+    constexpr int kSamples = 5 * 3;
+    struct Notice {
+        SynthesisStage stage;
+        std::size_t noiseCalls, colourCalls;
+    };
+    std::vector<Notice> notices;
+    SynthesisMaps maps;
+
+    ASSERT_TRUE(Synthesise(
+        set,
+        [&](SynthesisStage stage) {
+            notices.push_back({stage, script.noiseCalls.size(), script.colourCalls.size()});
+            return true;
+        },
+        &maps, 1));
+
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0].stage, SynthesisStage::kHeightMap);
+    EXPECT_EQ(notices[1].stage, SynthesisStage::kLayers);
+    EXPECT_EQ(notices[2].stage, SynthesisStage::kBlend);
+    EXPECT_EQ(notices[0].noiseCalls + notices[0].colourCalls, 0u);
+    EXPECT_EQ(notices[1].noiseCalls, 2u * kSamples);
+    EXPECT_EQ(notices[1].colourCalls, 1u * kSamples);
+    EXPECT_EQ(notices[2].noiseCalls, 11u * kSamples);
+    EXPECT_EQ(notices[2].colourCalls, 4u * kSamples);
+    ASSERT_EQ(script.colourCalls.size(), 5u * kSamples);
+    EXPECT_EQ(std::rand(), drawn[4]) << "four values drawn";
+    EXPECT_EQ(script.noiseCalls[0].seed, drawn[0] % 5000);
+    for (int layer = 0; layer < 3; ++layer) {
+        EXPECT_EQ(script.noiseCalls[(2 + 3 * layer) * kSamples].seed, drawn[1 + layer] % 50000);
+    }
+
+    ASSERT_TRUE(maps.m_pHeights && maps.m_pColours);
+    for (int k = 0; k < kSamples; ++k) {
+        SCOPED_TRACE(testing::Message() << "sample " << k);
+        // Tag k has the red byte k: height k of 255, mixed at the set's threshold.
+        EXPECT_EQ(maps.m_pHeights[k], ScriptedNoise::kColourTag + static_cast<Colour>(k));
+        EXPECT_EQ(maps.m_pColours[k],
+                  ScriptedNoise::kColourTag + static_cast<Colour>(4 * kSamples + k));
+        EXPECT_EQ(script.colourCalls[4 * kSamples + k].weight, k * 0.00392156862745098 / 0.3);
+    }
+}
+
+TEST(Synthesise, ANoticeThatSaysStopEndsItThereWithNothingMoreComputedOrDrawn) {
+    struct Case {
+        SynthesisStage stopAt;
+        std::size_t noticesSeen, noiseCalls, colourCalls;
+        int randDrawn;
+    };
+    constexpr std::size_t kSamples = 4 * 6;
+    const Case cases[] = {
+        {SynthesisStage::kHeightMap, 1, 0, 0, 0},
+        {SynthesisStage::kLayers, 2, 2 * kSamples, kSamples, 1},
+        {SynthesisStage::kBlend, 3, 11 * kSamples, 4 * kSamples, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop at stage " << static_cast<int>(c.stopAt));
+        for (const int threads : {1, 4}) {
+            ScriptedNoise script;
+            const std::vector<int> drawn = RandAfter(5, 5);
+            std::vector<SynthesisStage> notices;
+            SynthesisMaps maps;
+            maps.m_pHeights.reset(new Colour[1]);  // a previous run's maps go too
+
+            EXPECT_FALSE(Synthesise(
+                {4, 6, 0.5},
+                [&](SynthesisStage stage) {
+                    notices.push_back(stage);
+                    return stage != c.stopAt;
+                },
+                &maps, threads));
+
+            EXPECT_EQ(notices.size(), c.noticesSeen);
+            EXPECT_EQ(notices.back(), c.stopAt);
+            EXPECT_EQ(script.noiseCalls.size(), c.noiseCalls);
+            EXPECT_EQ(script.colourCalls.size(), c.colourCalls);
+            EXPECT_EQ(std::rand(), drawn[c.randDrawn]);
+            EXPECT_FALSE(maps.m_pHeights);
+            EXPECT_FALSE(maps.m_pColours);
+        }
+    }
+}
+
+TEST(Synthesise, WithTheRealLibraryGivesTheOneThreadMapsOnAnyThreadCount) {
+    ASSERT_TRUE(LoadNoiseModule());
+    constexpr std::size_t kSamples = static_cast<std::size_t>(kGridSamples) * kGridSamples;
+    const auto run = [](int threads, SynthesisMaps* maps, int* nextRand) {
+        std::srand(1234);
+        ASSERT_TRUE(Synthesise(kStartUpSynthesis, StageNotice(), maps, threads));
+        *nextRand = std::rand();
+    };
+    SynthesisMaps reference;
+    int referenceRand = 0;
+    run(1, &reference, &referenceRand);
+    const std::set<Colour> heights(reference.m_pHeights.get(),
+                                   reference.m_pHeights.get() + kSamples);
+    ASSERT_GT(heights.size(), 100u) << "a real terrain has many heights";
+
+    for (const int threads : {2, 3, 7, SynthesisThreads()}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        SynthesisMaps maps;
+        int nextRand = 0;
+        run(threads, &maps, &nextRand);
+        EXPECT_EQ(std::memcmp(maps.m_pHeights.get(), reference.m_pHeights.get(),
+                              kSamples * sizeof(Colour)),
+                  0);
+        EXPECT_EQ(std::memcmp(maps.m_pColours.get(), reference.m_pColours.get(),
+                              kSamples * sizeof(Colour)),
+                  0);
+        EXPECT_EQ(nextRand, referenceRand);
+    }
 }
 
 }  // namespace

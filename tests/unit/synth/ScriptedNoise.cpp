@@ -1,18 +1,30 @@
 #include "ScriptedNoise.h"
 
+#include <cstddef>
+
 namespace {
 
 ScriptedNoise* active = nullptr;
 
 double RecordNoise(int x, int y, int seed, int extra, double paramA, double paramB, int count) {
     const NoiseCall call{x, y, seed, extra, paramA, paramB, count};
-    active->noiseCalls.push_back(call);
+    {
+        const std::lock_guard<std::mutex> hold(active->lock);
+        active->noiseCalls.push_back(call);
+    }
     return active->noise ? active->noise(call) : 0.5;
 }
 
 Colour RecordColour(Colour first, Colour second, double weight) {
-    active->colourCalls.push_back({first, second, weight});
-    return ScriptedNoise::kColourTag + static_cast<Colour>(active->colourCalls.size() - 1);
+    const ColourCall call{first, second, weight};
+    std::size_t number;
+    {
+        const std::lock_guard<std::mutex> hold(active->lock);
+        active->colourCalls.push_back(call);
+        number = active->colourCalls.size() - 1;
+    }
+    if (active->colour) return active->colour(call);
+    return ScriptedNoise::kColourTag + static_cast<Colour>(number);
 }
 
 }  // namespace

@@ -17,35 +17,35 @@
 #include <string>
 #include <vector>
 
+#include "app/StartUp.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
-#include "synth/Generators.h"
 #include "synth/NoiseModule.h"
+#include "terrain/Terrain.h"
 #include "tools/Png.h"
 
 namespace {
 
 constexpr int kSide = kGridSamples;
-constexpr double kHeightScale = 40.0 * kCellSize;  // world units for height byte 255
-constexpr double kCell = kCellSize;
 
+// One seed's terrain as the start-up synthesises and sets it up. The pictures
+// read its height and colour maps (kSide x kSide, row-major) and its scale.
 struct Maps {
-    std::vector<Colour> heights, grass, rock, snow, final;
-    Maps()
-        : heights(kSide * kSide),
-          grass(kSide * kSide),
-          rock(kSide * kSide),
-          snow(kSide * kSide),
-          final(kSide * kSide) {}
+    CTerrain terrain;
+    const Colour* heights = nullptr;
+    const Colour* final = nullptr;
+    double heightScale = 0.0;  // world units for height byte 255
+    double cell = 0.0;         // world units per grid step
 };
 
-// The start-up's pipeline: seed, height map, layers, blend.
+// The start-up's synthesis for `seed` (the value given to srand), on every core.
 void Synthesise(unsigned seed, Maps* maps) {
     std::srand(seed);
-    GenerateHeightMap(maps->heights.data(), kSide, kSide);
-    GenerateSurfaceLayers(maps->grass.data(), maps->rock.data(), maps->snow.data(), kSide, kSide);
-    BlendFinalTexture(maps->final.data(), maps->grass.data(), maps->rock.data(), maps->snow.data(),
-                      maps->heights.data(), 0.5, kSide, kSide);
+    SynthesiseTerrain(maps->terrain, [](const char*) { return true; });
+    maps->heights = maps->terrain.m_pHeights;
+    maps->final = maps->terrain.m_pColours;
+    maps->heightScale = maps->terrain.m_dHeightScale;
+    maps->cell = maps->terrain.m_dCellSize;
 }
 
 // ---- PNG writing -----------------------------------------------------------------
@@ -66,7 +66,7 @@ bool WriteColourPng(const std::string& path, const std::vector<Colour>& pixels, 
 double HeightAtSample(const Maps& maps, int u, int v) {
     u = std::clamp(u, 0, kSide - 1);
     v = std::clamp(v, 0, kSide - 1);
-    return RedOf(maps.heights[static_cast<std::size_t>(v) * kSide + u]) / 255.0 * kHeightScale;
+    return RedOf(maps.heights[static_cast<std::size_t>(v) * kSide + u]) / 255.0 * maps.heightScale;
 }
 
 // Bilinear ground height in world units at grid coordinates (u, v).
@@ -92,9 +92,9 @@ Colour Shade(Colour c, double light) {
 // Lambert light from the north-west, from the height map's slope.
 double LightAt(const Maps& maps, int u, int v) {
     const double dx =
-        (HeightAtSample(maps, u + 1, v) - HeightAtSample(maps, u - 1, v)) / (2 * kCell);
+        (HeightAtSample(maps, u + 1, v) - HeightAtSample(maps, u - 1, v)) / (2 * maps.cell);
     const double dz =
-        (HeightAtSample(maps, u, v + 1) - HeightAtSample(maps, u, v - 1)) / (2 * kCell);
+        (HeightAtSample(maps, u, v + 1) - HeightAtSample(maps, u, v - 1)) / (2 * maps.cell);
     const double nx = -dx, ny = 1.0, nz = -dz;
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double lx = -0.5, ly = 0.7, lz = -0.5;
@@ -117,7 +117,7 @@ std::vector<Colour> ReliefPicture(const Maps& maps) {
 // grid (125, 125), eye 125 units above the ground, looking along +z, 45
 // degrees vertical field of view, far plane 2500, a 4:3 picture.
 std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
-    const double kEye = 125.0, kFar = 2500.0;
+    const double kEye = kEyeHeight, kFar = kStartFarPlane;
     const double tanHalf = std::tan(22.5 * M_PI / 180.0);
     const double aspect = static_cast<double>(width) / height;
     const double eyeU = kSide / 2.0, eyeV = kSide / 2.0;
@@ -130,8 +130,8 @@ std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
         int lowest = height;  // first row not yet drawn, from the bottom
         for (double depth = 2.0; depth < kFar && lowest > 0;
              depth += std::max(1.0, depth * 0.004)) {
-            const double u = eyeU + sx * depth / kCell;
-            const double v = eyeV + depth / kCell;
+            const double u = eyeU + sx * depth / maps.cell;
+            const double v = eyeV + depth / maps.cell;
             if (u < 0 || u > kSide - 1 || v > kSide - 1) break;
             const double ground = GroundAt(maps, u, v);
             int row = static_cast<int>(height / 2.0 - (ground - eyeY) / depth * focal);
@@ -175,8 +175,8 @@ void PrintStats(int seeds) {
         std::vector<int> drawn(4);
         for (int& d : drawn) d = std::rand();
         Synthesise(static_cast<unsigned>(s), &maps);
-        for (const Colour c : maps.heights) {
-            const double t = RedOf(c) / 255.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(kSide) * kSide; ++k) {
+            const double t = RedOf(maps.heights[k]) / 255.0;
             bands[t < 0.5 ? 0 : (t <= 0.75 ? 1 : 2)] += 1;
             tenths[std::min(9, static_cast<int>(t * 10))] += 1;
         }

@@ -1,0 +1,19 @@
+// RowBands: spreads the rows of a map over the machine's cores.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Work on the rows first .. last - 1; called from several threads at once, on
+// bands that never overlap.
+using RowBandWork = std::function<void(std::int64_t first, std::int64_t last)>;
+
+// Threads a synthesis uses unless told otherwise: one per core the machine
+// reports, and at least one.
+int SynthesisThreads();
+
+// Run `work` over bands that together cover rows 0 .. rows - 1 exactly once,
+// on up to `threads` threads, the calling one among them (below 1 counts as 1).
+// Returns when every band is done and every thread it started has been joined.
+// With one thread, or one row, the bands run in order on the calling thread.
+void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work);
