@@ -2,6 +2,8 @@
 // and joined before it returns, so no thread outlives the stage that made it.
 #include "synth/RowBands.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -17,6 +19,13 @@ constexpr std::int64_t kBandsPerThread = 8;
 }  // namespace
 
 int SynthesisThreads() {
+    // The cores this process may run on, not all the machine has: under
+    // taskset or a container's CPU set, more threads would only queue up.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return std::min(CPU_COUNT(&allowed), 1024);
+    }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 1024u));
 }
