@@ -4,7 +4,8 @@
 // display list with BuildMesh, sets the start camera, draws and swaps one
 // frame, and exits. No synthesis, no boxes: the heights are a fixed pattern.
 // Like the probe build it writes "frame <CLOCK_MONOTONIC ms>" on stderr just
-// before the frame is drawn, so both are timed to the same point.
+// before the frame is drawn, so both are timed to the same point, and after
+// it "lit <share>", the share of the picture that is not black.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <SDL.h>
@@ -104,6 +105,17 @@ int main() {
     glLoadIdentity();
     glCallList(list);
     glFlush();
+    // After the timed point: how much of the picture the terrain covers, so
+    // that the benchmark can tell a reference that drew nothing.
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(kClientWidth) * kClientHeight * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kClientWidth, kClientHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        if (pixels[i] | pixels[i + 1] | pixels[i + 2]) ++lit;
+    }
+    std::fprintf(stderr, "lit %.3f\n", static_cast<double>(lit) / (kClientWidth * kClientHeight));
     SDL_GL_SwapWindow(window);
 
     SDL_GL_DeleteContext(context);

@@ -29,6 +29,8 @@ extern char** environ;
 namespace {
 
 int g_nRuns = 15;
+// The exit status CTest counts as a skipped test.
+constexpr int kSkipped = 77;
 
 double NowMs() {
     timespec now{};
@@ -42,11 +44,12 @@ struct Launch {
     std::string error;
     double toFrameMs = 0.0;  // launch to the first "frame" line
     int boxesClosed = 0;
+    double litShare = -1.0;  // the bare window's "lit" line, -1 without one
 };
 
 // Run `program` from the benchmark's own folder with the box-answering
 // library preloaded, read its stderr up to the first frame, then end it.
-Launch TimeLaunch(const char* program) {
+Launch TimeLaunch(const char* program, bool endsByItself) {
     Launch result;
     const std::string dir = ExecutableDirectory();
     const std::string path = dir + "/" + program;
@@ -110,9 +113,23 @@ Launch TimeLaunch(const char* program) {
         }
     }
     // The program runs its frame loop until told to close; the bare one ends
-    // by itself.
-    kill(pid, SIGTERM);
-    while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    // by itself, after its "lit" line. Neither is waited for past the deadline.
+    if (!framed || !endsByItself) kill(pid, SIGTERM);
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        const int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t at = pending.find("lit ");
+    double lit = 0.0;
+    if (at != std::string::npos && std::sscanf(pending.c_str() + at, "lit %lf", &lit) == 1) {
+        result.litShare = lit;
     }
     close(pipeFds[0]);
     int status = 0;
@@ -131,16 +148,19 @@ double Median(std::vector<double> v) {
 std::vector<double> g_program, g_bare;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) return state.SkipWithError("DISPLAY is not set");
     for (auto _ : state) {
         // Alternate which one goes first, so neither always follows the other.
         const bool programFirst = state.iterations() % 2 == 0;
-        Launch a = TimeLaunch(programFirst ? "orvenna_probe" : "bare_window");
-        Launch b = TimeLaunch(programFirst ? "bare_window" : "orvenna_probe");
+        Launch a = TimeLaunch(programFirst ? "orvenna_probe" : "bare_window", !programFirst);
+        Launch b = TimeLaunch(programFirst ? "bare_window" : "orvenna_probe", programFirst);
         Launch& program = programFirst ? a : b;
         Launch& bare = programFirst ? b : a;
         if (!program.ok || !bare.ok) {
             return state.SkipWithError((program.ok ? bare.error : program.error).c_str());
+        }
+        // A reference that shows less than the terrain would flatter the ratio.
+        if (bare.litShare < 0.25) {
+            return state.SkipWithError("the bare window drew no terrain");
         }
         if (program.boxesClosed != 3) {
             return state.SkipWithError("the program did not report its three boxes closed");
@@ -166,6 +186,11 @@ int main(int argc, char** argv) {
         } else {
             rest.push_back(argv[i]);
         }
+    }
+    // Like the other window tests, nothing to measure without the display.
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "startup_bench: needs the X display named by DISPLAY\n");
+        return kSkipped;
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::RegisterBenchmark("BM_LaunchToFirstFrame", BM_LaunchToFirstFrame)
