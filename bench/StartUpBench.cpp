@@ -44,7 +44,9 @@ struct Launch {
     std::string error;
     double toFrameMs = 0.0;  // launch to the first "frame" line
     int boxesClosed = 0;
-    double litShare = -1.0;  // the bare window's "lit" line, -1 without one
+    double firstBoxMs = -1.0;  // launch to the first "box-shown"
+    double lastBoxMs = 0.0;    // launch to the last "box-closed"
+    double litShare = -1.0;    // the bare window's "lit" line, -1 without one
 };
 
 // Run `program` from the benchmark's own folder with the box-answering
@@ -105,7 +107,13 @@ Launch TimeLaunch(const char* program, bool endsByItself) {
             double ms = 0.0;
             char event[32] = {};
             if (std::sscanf(line.c_str(), "%31s %lf", event, &ms) != 2) continue;
-            if (std::strcmp(event, "box-closed") == 0) ++result.boxesClosed;
+            if (std::strcmp(event, "box-shown") == 0 && result.firstBoxMs < 0) {
+                result.firstBoxMs = ms - launched;
+            }
+            if (std::strcmp(event, "box-closed") == 0) {
+                ++result.boxesClosed;
+                result.lastBoxMs = ms - launched;
+            }
             if (std::strcmp(event, "frame") == 0) {
                 result.toFrameMs = ms - launched;
                 framed = true;
@@ -145,7 +153,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-std::vector<double> g_program, g_bare;
+std::vector<double> g_program, g_bare, g_boxes;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
@@ -167,6 +175,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         }
         g_program.push_back(program.toFrameMs);
         g_bare.push_back(bare.toFrameMs);
+        g_boxes.push_back(program.lastBoxMs - program.firstBoxMs);
         state.SetIterationTime((program.toFrameMs + bare.toFrameMs) / 1e3);
     }
     if (g_program.empty()) return;
@@ -213,6 +222,10 @@ int main(int argc, char** argv) {
     spread(g_program);
     std::printf("\n  bare window: ");
     spread(g_bare);
+    // The boxes take no time of their own here: this is the height map and the
+    // layers, with whatever the toolkit does to put up and take down a box.
+    std::printf("\n  program, first box shown to last box closed: ");
+    spread(g_boxes);
     std::printf("\nratio program / bare window: %.3f\n", Median(g_program) / Median(g_bare));
     return 0;
 }
