@@ -156,9 +156,10 @@ double Median(std::vector<double> v) {
 std::vector<double> g_program, g_bare, g_boxes;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
+    int pair = 0;
     for (auto _ : state) {
         // Alternate which one goes first, so neither always follows the other.
-        const bool programFirst = state.iterations() % 2 == 0;
+        const bool programFirst = pair++ % 2 == 0;
         Launch a = TimeLaunch(programFirst ? "orvenna_probe" : "bare_window", !programFirst);
         Launch b = TimeLaunch(programFirst ? "bare_window" : "orvenna_probe", programFirst);
         Launch& program = programFirst ? a : b;
@@ -166,7 +167,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         if (!program.ok || !bare.ok) {
             return state.SkipWithError((program.ok ? bare.error : program.error).c_str());
         }
-        // A reference that shows less than the terrain would flatter the ratio.
+        // A reference that drew nothing has not done the work it stands for.
         if (bare.litShare < 0.25) {
             return state.SkipWithError("the bare window drew no terrain");
         }
