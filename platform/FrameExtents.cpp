@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include "platform/Internal.h"
 
@@ -75,12 +76,16 @@ bool PlatformFrameExtents(SDL_Window* window, int* top, int* left, int* bottom, 
         XSendEvent(display, DefaultRootWindow(display), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(display);
-        // The manager answers within a round trip or two; give up after 0.25 s.
-        bool got = false;
-        for (int i = 0; i < 50 && !got; ++i) {
-            XSync(display, False);
+        // The manager answers within a round trip or two, and its answer sets
+        // a property of the window, which SDL has asked X to report: wake on
+        // whatever the server sends next (at most 1 ms apart) rather than
+        // sleep a fixed time, and give up after 0.25 s.
+        const Uint64 deadline = SDL_GetTicks64() + 250;
+        bool got = ReadCardinals(display, xwindow, extents, 4, v);
+        while (!got && SDL_GetTicks64() < deadline) {
+            pollfd server{ConnectionNumber(display), POLLIN, 0};
+            poll(&server, 1, 1);
             got = ReadCardinals(display, xwindow, extents, 4, v);
-            if (!got) SDL_Delay(5);
         }
         if (!got) return false;
     }
