@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "noise/PerlinLanes.h"
 
@@ -23,11 +24,20 @@ namespace {
 // Quintic fade: zero first and second derivative at both ends of a cell.
 inline float FadeLane(float t) { return ((t * t) * t) * ((t * ((t * 6.0f) - 15.0f)) + 10.0f); }
 
-// A corner's gradient, two signed hash words, dotted with the offset from it.
-inline float CornerLane(std::uint32_t v, float dx, float dy) {
-    const auto gx = static_cast<float>(static_cast<std::int32_t>(v * kPerlinHashX));
-    const auto gy = static_cast<float>(static_cast<std::int32_t>(v * kPerlinHashY));
-    return gx * dx + gy * dy;
+// f with its sign bit flipped where the word's top bit is set.
+inline float FlipSign(float f, std::uint32_t word) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits ^= word & kPerlinSignBit;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
+// word, dotted with the offset from the corner.
+inline float CornerLane(std::uint32_t word, float dx, float dy) {
+    const std::uint32_t h = word * kPerlinHash;
+    return FlipSign(dx, h) + FlipSign(dy, h << 1);
 }
 
 // Gradient noise of one octave at lattice coordinates (px, py), which lie
@@ -55,21 +65,22 @@ inline float NoiseLane(double px, double py, std::uint32_t seed) {
 double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, double paramB,
                            int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    float sum[kPerlinLanes] = {}, squares[kPerlinLanes] = {};
+    float amplitude[kPerlinMaxOctaves], squares[kPerlinLanes] = {}, sum[kPerlinLanes] = {};
     for (int k = 0; k < call.m_nOctaves; ++k) {
-        double px = (call.m_dA * kOctaves.m_dCos[k] - call.m_dB * kOctaves.m_dSin[k]) +
-                    kOctaves.m_dShiftX[k];
-        double py = (call.m_dA * kOctaves.m_dSin[k] + call.m_dB * kOctaves.m_dCos[k]) +
-                    kOctaves.m_dShiftY[k];
+        amplitude[k] = Amplitude(k, call.m_fPersistence);
+        squares[k % kPerlinLanes] += amplitude[k] * amplitude[k];
+    }
+    const float norm = NormalisingFactor(SumLanes(squares));
+    for (int k = 0; k < call.m_nOctaves; ++k) {
+        double px = LatticeX(call, k), py = LatticeY(call, k);
         if (call.m_bWrap) {
             px = WrapCoordinate(px);
             py = WrapCoordinate(py);
         }
-        const float amplitude = Amplitude(k, call.m_fPersistence);
-        sum[k % kPerlinLanes] += NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k]) * amplitude;
-        squares[k % kPerlinLanes] += amplitude * amplitude;
+        sum[k % kPerlinLanes] +=
+            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k]) * (amplitude[k] * norm);
     }
-    return FinishCall(SumLanes(sum), SumLanes(squares));
+    return FinishCall(SumLanes(sum));
 }
 
 #endif
@@ -82,17 +93,18 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
 // coordinates. SSE2 has no floor: truncate, then step down where that went up.
 inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY,
                        __m128* fx, __m128* fy) {
-    const __m128d a = _mm_set1_pd(call.m_dA), b = _mm_set1_pd(call.m_dB);
+    const __m128d x = _mm_set1_pd(call.m_dX), y = _mm_set1_pd(call.m_dY);
+    const __m128d f = _mm_set1_pd(call.m_dFrequency);
     const __m128d one = _mm_set1_pd(1.0);
     alignas(16) double lanes[2][4];
     __m128d p[2][2];
     for (int h = 0; h < 2; ++h) {
         const int k = first + 2 * h;
-        const __m128d c = _mm_load_pd(kOctaves.m_dCos + k);
-        const __m128d s = _mm_load_pd(kOctaves.m_dSin + k);
-        p[0][h] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, s)),
+        const __m128d c = _mm_mul_pd(f, _mm_load_pd(kOctaves.m_dCos + k));
+        const __m128d s = _mm_mul_pd(f, _mm_load_pd(kOctaves.m_dSin + k));
+        p[0][h] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, s)),
                              _mm_load_pd(kOctaves.m_dShiftX + k));
-        p[1][h] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, s), _mm_mul_pd(b, c)),
+        p[1][h] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, s), _mm_mul_pd(y, c)),
                              _mm_load_pd(kOctaves.m_dShiftY + k));
     }
     if (call.m_bWrap) {
@@ -129,24 +141,28 @@ inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i
 double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double paramB,
                        int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
+    const int groups = (call.m_nOctaves + 3) / 4;
+    __m128 amplitude[kPerlinMaxOctaves / 4];
+    __m128 squares[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (int g = 0; g < groups; ++g) {
+        amplitude[g] = Amplitudes4(call, 4 * g);
+        squares[g & 1] = _mm_add_ps(squares[g & 1], _mm_mul_ps(amplitude[g], amplitude[g]));
+    }
+    const __m128 norm =
+        _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_add_ps(squares[0], squares[1]))));
+
     const __m128i fieldSeed = _mm_set1_epi32(static_cast<int>(call.m_uSeed));
     __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    __m128 squares[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    for (int first = 0; first < call.m_nOctaves; first += 4) {
+    for (int g = 0; g < groups; ++g) {
         __m128i cellX, cellY;
         __m128 fx, fy;
-        Cells4Sse2(call, first, &cellX, &cellY, &fx, &fy);
+        Cells4Sse2(call, 4 * g, &cellX, &cellY, &fx, &fy);
         const __m128i seeds = _mm_add_epi32(
-            fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + first)));
-        const __m128 amplitude = Amplitudes4(call, first);
-        const int half = (first >> 2) & 1;
-        sum[half] = _mm_add_ps(sum[half],
-                               _mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds), amplitude));
-        squares[half] = _mm_add_ps(squares[half], _mm_mul_ps(amplitude, amplitude));
+            fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
+        sum[g & 1] = _mm_add_ps(sum[g & 1], _mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds),
+                                                       _mm_mul_ps(amplitude[g], norm)));
     }
-    float total, weights;
-    SumLanes4(_mm_add_ps(sum[0], sum[1]), _mm_add_ps(squares[0], squares[1]), &total, &weights);
-    return FinishCall(total, weights);
+    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])));
 }
 
 #endif

@@ -12,12 +12,13 @@ namespace {
 // Cells and fractions of four octaves from their double lattice coordinates.
 inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY,
                        __m128* fx, __m128* fy) {
-    const __m256d a = _mm256_set1_pd(call.m_dA), b = _mm256_set1_pd(call.m_dB);
-    const __m256d c = _mm256_load_pd(kOctaves.m_dCos + first);
-    const __m256d s = _mm256_load_pd(kOctaves.m_dSin + first);
-    __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, s)),
+    const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
+    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
+    const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
+    __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
                                _mm256_load_pd(kOctaves.m_dShiftX + first));
-    __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a, s), _mm256_mul_pd(b, c)),
+    __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, s), _mm256_mul_pd(y, c)),
                                _mm256_load_pd(kOctaves.m_dShiftY + first));
     if (call.m_bWrap) {
         alignas(32) double lanes[2][4];
@@ -45,12 +46,19 @@ inline __m256 Fade8(__m256 t) {
     return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), inner);
 }
 
+// Corner4 of PerlinLanes.h over eight lanes.
+inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
+    const __m256i h = _mm256_mullo_epi32(word, _mm256_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 signX = _mm256_and_ps(_mm256_castsi256_ps(h), sign);
+    const __m256 signY = _mm256_and_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 1)), sign);
+    return _mm256_add_ps(_mm256_xor_ps(dx, signX), _mm256_xor_ps(dy, signY));
+}
+
 // Noise4 of PerlinLanes.h over eight lanes.
 inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed) {
     const __m256i primeX = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeX));
     const __m256i primeY = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeY));
-    const __m256i hashX = _mm256_set1_epi32(static_cast<int>(kPerlinHashX));
-    const __m256i hashY = _mm256_set1_epi32(static_cast<int>(kPerlinHashY));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i x0 = _mm256_mullo_epi32(cellX, primeX);
     const __m256i y0 = _mm256_mullo_epi32(cellY, primeY);
@@ -60,15 +68,10 @@ inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i
     const __m256i sx1 = _mm256_xor_si256(seed, x1);
     const __m256 fx1 = _mm256_sub_ps(fx, one);
     const __m256 fy1 = _mm256_sub_ps(fy, one);
-    auto corner = [&](__m256i v, __m256 dx, __m256 dy) {
-        const __m256 gx = _mm256_cvtepi32_ps(_mm256_mullo_epi32(v, hashX));
-        const __m256 gy = _mm256_cvtepi32_ps(_mm256_mullo_epi32(v, hashY));
-        return _mm256_add_ps(_mm256_mul_ps(gx, dx), _mm256_mul_ps(gy, dy));
-    };
-    const __m256 n00 = corner(_mm256_xor_si256(sx0, y0), fx, fy);
-    const __m256 n10 = corner(_mm256_xor_si256(sx1, y0), fx1, fy);
-    const __m256 n01 = corner(_mm256_xor_si256(sx0, y1), fx, fy1);
-    const __m256 n11 = corner(_mm256_xor_si256(sx1, y1), fx1, fy1);
+    const __m256 n00 = Corner8(_mm256_xor_si256(sx0, y0), fx, fy);
+    const __m256 n10 = Corner8(_mm256_xor_si256(sx1, y0), fx1, fy);
+    const __m256 n01 = Corner8(_mm256_xor_si256(sx0, y1), fx, fy1);
+    const __m256 n11 = Corner8(_mm256_xor_si256(sx1, y1), fx1, fy1);
     const __m256 u = Fade8(fx);
     const __m256 v = Fade8(fy);
     const __m256 a = _mm256_add_ps(n00, _mm256_mul_ps(u, _mm256_sub_ps(n10, n00)));
@@ -76,8 +79,8 @@ inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i
     return _mm256_add_ps(a, _mm256_mul_ps(v, _mm256_sub_ps(b, a)));
 }
 
-// Octaves first..first+7: their noise times amplitude, and the amplitudes.
-inline void Octaves8(const NoiseCall& call, int first, __m256* weighted, __m256* amplitude) {
+// Gradient noise of octaves first..first+7, one per lane.
+inline __m256 Octaves8(const NoiseCall& call, int first) {
     __m128i cellX[2], cellY[2];
     __m128 fx[2], fy[2];
     Cells4Avx2(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0]);
@@ -85,11 +88,12 @@ inline void Octaves8(const NoiseCall& call, int first, __m256* weighted, __m256*
     const __m256i seeds = _mm256_add_epi32(
         _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
-    *amplitude = _mm256_set_m128(Amplitudes4(call, first + 4), Amplitudes4(call, first));
-    const __m256 noise = Noise8(_mm256_set_m128i(cellX[1], cellX[0]),
-                                _mm256_set_m128i(cellY[1], cellY[0]),
-                                _mm256_set_m128(fx[1], fx[0]), _mm256_set_m128(fy[1], fy[0]), seeds);
-    *weighted = _mm256_mul_ps(noise, *amplitude);
+    return Noise8(_mm256_set_m128i(cellX[1], cellX[0]), _mm256_set_m128i(cellY[1], cellY[0]),
+                  _mm256_set_m128(fx[1], fx[0]), _mm256_set_m128(fy[1], fy[0]), seeds);
+}
+
+inline __m128 LowPlusHigh(__m256 v) {
+    return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
 }
 
 }  // namespace
@@ -100,30 +104,27 @@ __attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int s
                                                              double paramA, double paramB,
                                                              int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    float total, weights;
     if (call.m_nOctaves <= 4) {
+        const __m128 amplitude = Amplitudes4(call, 0);
+        const __m128 norm =
+            _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
         __m128i cellX, cellY;
         __m128 fx, fy;
         Cells4Avx2(call, 0, &cellX, &cellY, &fx, &fy);
-        const __m128i seeds = _mm_add_epi32(
-            _mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-        const __m128 amplitude = Amplitudes4(call, 0);
-        SumLanes4(_mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds), amplitude),
-                  _mm_mul_ps(amplitude, amplitude), &total, &weights);
-    } else {
-        __m256 sum, amplitude;
-        Octaves8(call, 0, &sum, &amplitude);
-        __m256 squares = _mm256_mul_ps(amplitude, amplitude);
-        if (call.m_nOctaves > 8) {
-            __m256 weighted;
-            Octaves8(call, 8, &weighted, &amplitude);
-            sum = _mm256_add_ps(sum, weighted);
-            squares = _mm256_add_ps(squares, _mm256_mul_ps(amplitude, amplitude));
-        }
-        SumLanes4(_mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)),
-                  _mm_add_ps(_mm256_castps256_ps128(squares), _mm256_extractf128_ps(squares, 1)),
-                  &total, &weights);
+        const __m128i seeds =
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
+        return FinishCall(SumLanes4(_mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds),
+                                               _mm_mul_ps(amplitude, norm))));
     }
-    return FinishCall(total, weights);
+    const bool twice = call.m_nOctaves > 8;
+    const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
+    const __m256 high = twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8))
+                              : _mm256_setzero_ps();
+    __m256 squares = _mm256_mul_ps(low, low);
+    if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
+    const __m256 norm = _mm256_set1_ps(NormalisingFactor(SumLanes4(LowPlusHigh(squares))));
+    __m256 sum = _mm256_mul_ps(Octaves8(call, 0), _mm256_mul_ps(low, norm));
+    if (twice) sum = _mm256_add_ps(sum, _mm256_mul_ps(Octaves8(call, 8), _mm256_mul_ps(high, norm)));
+    return FinishCall(SumLanes4(LowPlusHigh(sum)));
 }

@@ -34,22 +34,21 @@ constexpr int kPerlinLanes = 8;
 // numbers with well-mixed bits).
 constexpr std::uint32_t kPerlinPrimeX = 0x9E3779B1u;
 constexpr std::uint32_t kPerlinPrimeY = 0x85EBCA77u;
-constexpr std::uint32_t kPerlinHashX = 0x27D4EB2Du;
-constexpr std::uint32_t kPerlinHashY = 0x165667B1u;
+// A corner's word times this has its top two bits well mixed: they pick the
+// corner's gradient among (+-1, +-1).
+constexpr std::uint32_t kPerlinHash = 0x27D4EB2Du;
+constexpr std::uint32_t kPerlinSignBit = 0x80000000u;
 
 // Each octave is turned by this much more than the one before (0.65 radians,
 // an angle whose multiples never come back near a multiple of 90 degrees soon).
 constexpr double kPerlinTurnCos = 0.79608379854905582;  // cos(0.65)
 constexpr double kPerlinTurnSin = 0.60518640573603955;  // sin(0.65)
 
-// Steepness of the curve that presses the normalised sum into [-1, 1]: the
+// Steepness of the curve that presses the normalised sum into (0, 1): the
 // spread of the result. With it the height map gets low ground in three
 // places in four, slopes and snow-capped peaks in the rest, and the palette
 // fields 6 * value fall below 5 for seven samples in eight.
-constexpr double kPerlinGain = 4.5;
-// Gradient components come as signed 32-bit numbers; this brings them to
-// [-1, 1] and applies the gain in one multiplication.
-constexpr double kPerlinSumScale = kPerlinGain / 2147483648.0;
+constexpr float kPerlinGain = 2.9f;
 
 // Lattice coordinates this large or larger are brought back by the period of
 // the hash (2^32 cells) before they are split into cell and fraction.
@@ -96,11 +95,12 @@ constexpr OctaveTables kOctaves = MakeOctaveTables();
 
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
-    double m_dA, m_dB;          // the sample times the first octave's frequency
-    std::uint32_t m_uSeed;      // the field's hash word
-    float m_fPersistence;       // octave k weighs m_fPersistence^k
-    int m_nOctaves;             // 1..16
-    bool m_bWrap;               // some lane's lattice coordinate may reach 2^31
+    double m_dX, m_dY;       // the sample
+    double m_dFrequency;     // of the first octave, cycles per sample
+    std::uint32_t m_uSeed;   // the field's hash word
+    float m_fPersistence;    // octave k weighs m_fPersistence^k
+    int m_nOctaves;          // 1..16
+    bool m_bWrap;            // some lane's lattice coordinate may reach 2^31
 };
 
 // Mix a word thoroughly (the finaliser of MurmurHash3).
@@ -141,14 +141,15 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
                            FoldDouble(frequency) * 0xC2B2AE3Du ^
                            FoldDouble(persistence) * 0x27D4EB2Fu);
     call.m_fPersistence = static_cast<float>(persistence);
-    call.m_dA = static_cast<double>(x) * frequency;
-    call.m_dB = static_cast<double>(y) * frequency;
+    call.m_dFrequency = frequency;
+    call.m_dX = static_cast<double>(x);
+    call.m_dY = static_cast<double>(y);
 
-    // Octave k's lattice coordinates are at most (|a| + |b|) 2^k + (k + 1)
+    // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
     // away from 0. The widest build works lanes up to octave 3, 7 or 15, and
     // every lane it works must stay below 2^31, used or not.
     const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
-    const double reach = (std::fabs(call.m_dA) + std::fabs(call.m_dB)) * top + 32.0;
+    const double reach = (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (frequency * top) + 32.0;
     call.m_bWrap = !(reach < kPerlinWrapLimit);
     return call;
 }
@@ -163,14 +164,32 @@ inline double WrapCoordinate(double c) {
     return c;
 }
 
-// The octave sum (in the order of SumLanes) and the sum of the squared
-// amplitudes to the result: the same spread for every persistence and count,
-// then a smooth squash into [-1, 1]: u / sqrt(1 + u^2), u = gain sum / sqrt(w).
-inline double FinishCall(float sum, float squares) {
-    const double scaled = kPerlinSumScale * static_cast<double>(sum);
-    const double squashed = scaled / std::sqrt(static_cast<double>(squares) + scaled * scaled);
-    const double result = 0.5 + 0.5 * squashed;
-    return (result >= 0.0 && result <= 1.0) ? result : 0.5;
+// Octave k's lattice coordinates: the sample turned by k * 0.65 radians,
+// scaled by f 2^k and shifted. Every build forms them in this order.
+inline double LatticeX(const NoiseCall& call, int k) {
+    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dCos[k]) -
+            call.m_dY * (call.m_dFrequency * kOctaves.m_dSin[k])) +
+           kOctaves.m_dShiftX[k];
+}
+inline double LatticeY(const NoiseCall& call, int k) {
+    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dSin[k]) +
+            call.m_dY * (call.m_dFrequency * kOctaves.m_dCos[k])) +
+           kOctaves.m_dShiftY[k];
+}
+
+// What the amplitudes are multiplied by: the gain over the root of the summed
+// squared amplitudes, so that every persistence and count has the same spread.
+inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(squares); }
+
+// The weighted octave sum u to the result 0.5 + 0.5 s(u), with
+// s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
+// derivative too), close to u / sqrt(1 + u^2) but with one division and no
+// root. The result lies in (0, 1) for every finite u.
+inline double FinishCall(float u) {
+    const float magnitude = std::fabs(u);
+    const float half = 0.5f / ((1.0f + magnitude) + magnitude * magnitude);
+    const float result = u >= 0.0f ? 1.0f - half : half;
+    return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
 }
 
 // The one order in which every build adds its eight accumulators.
@@ -209,13 +228,21 @@ inline __m128 Fade4(__m128 t) {
     return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), inner);
 }
 
+// A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
+// word, dotted with the offset (dx, dy) from the corner.
+inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
+    const __m128i h = MultiplyLow(word, _mm_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m128 signX = _mm_and_ps(_mm_castsi128_ps(h), sign);
+    const __m128 signY = _mm_and_ps(_mm_castsi128_ps(_mm_slli_epi32(h, 1)), sign);
+    return _mm_add_ps(_mm_xor_ps(dx, signX), _mm_xor_ps(dy, signY));
+}
+
 // Gradient noise of four octaves, one per lane, given each lane's cell, the
 // fraction within it and the lane's hash seed.
 inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed) {
     const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
     const __m128i primeY = _mm_set1_epi32(static_cast<int>(kPerlinPrimeY));
-    const __m128i hashX = _mm_set1_epi32(static_cast<int>(kPerlinHashX));
-    const __m128i hashY = _mm_set1_epi32(static_cast<int>(kPerlinHashY));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128i x0 = MultiplyLow(cellX, primeX);
     const __m128i y0 = MultiplyLow(cellY, primeY);
@@ -225,16 +252,10 @@ inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i
     const __m128i sx1 = _mm_xor_si128(seed, x1);
     const __m128 fx1 = _mm_sub_ps(fx, one);
     const __m128 fy1 = _mm_sub_ps(fy, one);
-    // A corner's gradient, two signed hash words, dotted with the offset.
-    auto corner = [&](__m128i v, __m128 dx, __m128 dy) {
-        const __m128 gx = _mm_cvtepi32_ps(MultiplyLow(v, hashX));
-        const __m128 gy = _mm_cvtepi32_ps(MultiplyLow(v, hashY));
-        return _mm_add_ps(_mm_mul_ps(gx, dx), _mm_mul_ps(gy, dy));
-    };
-    const __m128 n00 = corner(_mm_xor_si128(sx0, y0), fx, fy);
-    const __m128 n10 = corner(_mm_xor_si128(sx1, y0), fx1, fy);
-    const __m128 n01 = corner(_mm_xor_si128(sx0, y1), fx, fy1);
-    const __m128 n11 = corner(_mm_xor_si128(sx1, y1), fx1, fy1);
+    const __m128 n00 = Corner4(_mm_xor_si128(sx0, y0), fx, fy);
+    const __m128 n10 = Corner4(_mm_xor_si128(sx1, y0), fx1, fy);
+    const __m128 n01 = Corner4(_mm_xor_si128(sx0, y1), fx, fy1);
+    const __m128 n11 = Corner4(_mm_xor_si128(sx1, y1), fx1, fy1);
     const __m128 u = Fade4(fx);
     const __m128 v = Fade4(fy);
     const __m128 a = _mm_add_ps(n00, _mm_mul_ps(u, _mm_sub_ps(n10, n00)));
@@ -253,13 +274,11 @@ inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     return _mm_and_ps(amplitude, _mm_castsi128_ps(used));
 }
 
-// The two sums of SumLanes at once: lanes 0..3 of the octave sum and of the
-// squared amplitudes, each already lanes k + lanes k + 4, to (sum, squares).
-inline void SumLanes4(__m128 sum, __m128 squares, float* totalSum, float* totalSquares) {
-    const __m128 pairs = _mm_add_ps(_mm_unpacklo_ps(sum, squares), _mm_unpackhi_ps(sum, squares));
-    const __m128 total = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
-    *totalSum = _mm_cvtss_f32(total);
-    *totalSquares = _mm_cvtss_f32(_mm_shuffle_ps(total, total, _MM_SHUFFLE(1, 1, 1, 1)));
+// SumLanes of eight accumulators held as lanes k + lanes k + 4.
+inline float SumLanes4(__m128 pairs) {
+    const __m128 halves = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
+    return _mm_cvtss_f32(
+        _mm_add_ss(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1))));
 }
 
 #endif
