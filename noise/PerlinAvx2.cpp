@@ -9,6 +9,15 @@
 
 namespace {
 
+// WrapCoordinate on every lane; out of line, since ordinary samples never
+// need it and its memory round trip would cost every call a stack frame.
+__attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, p);
+    for (double& lane : lanes) lane = WrapCoordinate(lane);
+    return _mm256_load_pd(lanes);
+}
+
 // Cells and fractions of four octaves from their double lattice coordinates.
 inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY,
                        __m128* fx, __m128* fy) {
@@ -21,14 +30,8 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, s), _mm256_mul_pd(y, c)),
                                _mm256_load_pd(kOctaves.m_dShiftY + first));
     if (call.m_bWrap) {
-        alignas(32) double lanes[2][4];
-        _mm256_store_pd(lanes[0], px);
-        _mm256_store_pd(lanes[1], py);
-        for (auto& axis : lanes) {
-            for (double& lane : axis) lane = WrapCoordinate(lane);
-        }
-        px = _mm256_load_pd(lanes[0]);
-        py = _mm256_load_pd(lanes[1]);
+        px = WrapLanes(px);
+        py = WrapLanes(py);
     }
     const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
     *cellX = _mm256_cvttpd_epi32(floorX);
