@@ -99,27 +99,57 @@ inline __m128 LowPlusHigh(__m256 v) {
     return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
 }
 
-}  // namespace
+// Noise4 of PerlinLanes.h with two corners to a register: the low half holds
+// corner (0, 0) and the high half (0, 1), the other register (1, 0) and (1, 1),
+// so each step of the corners and of the blend along x is one operation.
+inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed) {
+    const __m256i primes = _mm256_setr_epi32(
+        static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+        static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY),
+        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
+    const __m256i c0 = _mm256_mullo_epi32(_mm256_set_m128i(cellY, cellX), primes);  // x0 | y0
+    const __m256i c1 = _mm256_add_epi32(c0, primes);                                  // x1 | y1
+    const __m256i sy = _mm256_xor_si256(_mm256_broadcastsi128_si256(seed),
+                                        _mm256_permute2x128_si256(c0, c1, 0x31));  // y0 | y1
+    const __m256i w0 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c0, c0, 0x00));
+    const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
 
-// Up to four octaves fit the SSE half of a register, doubles in a full one;
-// more go eight to a register, octaves 8-15 added lane by lane onto 0-7.
-__attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int seed, int extra,
-                                                             double paramA, double paramB,
-                                                             int count) {
+    const __m256 f = _mm256_set_m128(fy, fx);                        // fx | fy
+    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));        // fx1 | fy1
+    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);           // fy | fy1
+    const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(f, f, 0x00), dy);    // n00 | n01
+    const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(f1, f1, 0x00), dy);  // n10 | n11
+    const __m256 fade = Fade8(f);                                    // u | v
+    const __m256 u = _mm256_permute2f128_ps(fade, fade, 0x00);
+    const __m256 ab = _mm256_add_ps(n0, _mm256_mul_ps(u, _mm256_sub_ps(n1, n0)));  // a | b
+    const __m128 a = _mm256_castps256_ps128(ab), b = _mm256_extractf128_ps(ab, 1);
+    return _mm_add_ps(a, _mm_mul_ps(_mm256_extractf128_ps(fade, 1), _mm_sub_ps(b, a)));
+}
+
+// Up to four octaves: the doubles fill one register per axis, the floats half
+// of one.
+__attribute__((noinline)) double NoiseFewAvx2(int x, int y, int seed, int extra, double paramA,
+                                              double paramB, int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    if (call.m_nOctaves <= 4) {
-        const __m128 amplitude = Amplitudes4(call, 0);
-        const __m128 norm =
-            _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
-        __m128i cellX, cellY;
-        __m128 fx, fy;
-        Cells4Avx2(call, 0, &cellX, &cellY, &fx, &fy);
-        const __m128i seeds =
-            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-        return FinishCall(SumLanes4(_mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds),
-                                               _mm_mul_ps(amplitude, norm))));
-    }
+    const __m128 amplitude = Amplitudes4(call, 0);
+    const __m128 norm =
+        _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
+    __m128i cellX, cellY;
+    __m128 fx, fy;
+    Cells4Avx2(call, 0, &cellX, &cellY, &fx, &fy);
+    const __m128i seeds =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
+    return FinishCall(SumLanes4(_mm_mul_ps(Noise4Paired(cellX, cellY, fx, fy, seeds),
+                                           _mm_mul_ps(amplitude, norm))));
+}
+
+// Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
+// lane onto 0-7.
+__attribute__((noinline)) double NoiseManyAvx2(int x, int y, int seed, int extra, double paramA,
+                                               double paramB, int count) {
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
     const bool twice = call.m_nOctaves > 8;
     const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
     const __m256 high = twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8))
@@ -128,6 +158,19 @@ __attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int s
     if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
     const __m256 norm = _mm256_set1_ps(NormalisingFactor(SumLanes4(LowPlusHigh(squares))));
     __m256 sum = _mm256_mul_ps(Octaves8(call, 0), _mm256_mul_ps(low, norm));
-    if (twice) sum = _mm256_add_ps(sum, _mm256_mul_ps(Octaves8(call, 8), _mm256_mul_ps(high, norm)));
+    if (twice) {
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(Octaves8(call, 8), _mm256_mul_ps(high, norm)));
+    }
     return FinishCall(SumLanes4(LowPlusHigh(sum)));
 }
+
+}  // namespace
+
+// Each octave count goes to the function with its own small frame.
+__attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int seed, int extra,
+                                                             double paramA, double paramB,
+                                                             int count) {
+    if (count <= 4) return NoiseFewAvx2(x, y, seed, extra, paramA, paramB, count);
+    return NoiseManyAvx2(x, y, seed, extra, paramA, paramB, count);
+}
+

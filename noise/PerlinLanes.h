@@ -184,11 +184,12 @@ inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(s
 // The weighted octave sum u to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. The result lies in (0, 1) for every finite u.
+// root. The result lies in (0, 1) for every finite u. The sign goes on by
+// copysign, not by a branch: it is a coin toss from call to call.
 inline double FinishCall(float u) {
     const float magnitude = std::fabs(u);
     const float half = 0.5f / ((1.0f + magnitude) + magnitude * magnitude);
-    const float result = u >= 0.0f ? 1.0f - half : half;
+    const float result = 0.5f + std::copysign(0.5f - half, u);
     return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
 }
 
