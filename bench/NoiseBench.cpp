@@ -93,14 +93,12 @@ void BM_LibnoiseGeneratorCalls(benchmark::State& state) {
     int seed = 17;
     for (auto _ : state) {
         for (auto& m : height) m.SetSeed(seed % 5000);
-        double sum = SweepFields(2, [&height](int f, int x, int y) {
-            return height[f].GetValue(x, y, 0.0);
-        });
+        double sum = SweepFields(
+            2, [&height](int f, int x, int y) { return height[f].GetValue(x, y, 0.0); });
         for (int l = 0; l < kLayers; ++l) {
             for (auto& m : layer) m.SetSeed((seed * 7 + l * 1231) % 50000);
-            sum += SweepFields(3, [&layer](int f, int x, int y) {
-                return layer[f].GetValue(x, y, 0.0);
-            });
+            sum += SweepFields(
+                3, [&layer](int f, int x, int y) { return layer[f].GetValue(x, y, 0.0); });
         }
         benchmark::DoNotOptimize(sum);
         ++seed;
@@ -209,7 +207,8 @@ int main(int argc, char** argv) {
         if (ours == seconds.end() || reference == seconds.end()) continue;
         const double ratio = ours->second / reference->second;
         worst = std::max(worst, ratio);
-        std::printf("count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, ours / libnoise = %.3f\n",
+        std::printf("count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, "
+                    "ours / libnoise = %.3f\n",
                     count, ours->second * 1e9 / (kSamples * count),
                     reference->second * 1e9 / (kSamples * count), ratio);
     }

@@ -91,8 +91,8 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
 
 // Cells and fractions of octaves first..first+3 from their double lattice
 // coordinates. SSE2 has no floor: truncate, then step down where that went up.
-inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY,
-                       __m128* fx, __m128* fy) {
+inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
+                       __m128* fy) {
     const __m128d x = _mm_set1_pd(call.m_dX), y = _mm_set1_pd(call.m_dY);
     const __m128d f = _mm_set1_pd(call.m_dFrequency);
     const __m128d one = _mm_set1_pd(1.0);
@@ -138,8 +138,7 @@ inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i
 // Octave k's sum in lanes k % 4 of two registers: octaves 0-3 and 8-11 in the
 // low one, 4-7 and 12-15 in the high one, so that low + high holds the
 // accumulators k and k + 4 of SumLanes.
-double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double paramB,
-                       int count) {
+double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double paramB, int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
     const int groups = (call.m_nOctaves + 3) / 4;
     __m128 amplitude[kPerlinMaxOctaves / 4];

@@ -19,8 +19,8 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
 }
 
 // Cells and fractions of four octaves from their double lattice coordinates.
-inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY,
-                       __m128* fx, __m128* fy) {
+inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
+                       __m128* fy) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
     const __m256d f = _mm256_set1_pd(call.m_dFrequency);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
@@ -43,8 +43,8 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
 // Quintic fade 6t^5 - 15t^4 + 10t^3, as ((t t) t) ((t (6t - 15)) + 10).
 inline __m256 Fade8(__m256 t) {
     const __m256 inner = _mm256_add_ps(
-        _mm256_mul_ps(t, _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)),
-                                       _mm256_set1_ps(15.0f))),
+        _mm256_mul_ps(t,
+                      _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f))),
         _mm256_set1_ps(10.0f));
     return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(t, t), t), inner);
 }
@@ -103,24 +103,24 @@ inline __m128 LowPlusHigh(__m256 v) {
 // corner (0, 0) and the high half (0, 1), the other register (1, 0) and (1, 1),
 // so each step of the corners and of the blend along x is one operation.
 inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed) {
-    const __m256i primes = _mm256_setr_epi32(
-        static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
-        static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
-        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY),
-        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
+    const __m256i primes =
+        _mm256_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+                          static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+                          static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY),
+                          static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
     const __m256i c0 = _mm256_mullo_epi32(_mm256_set_m128i(cellY, cellX), primes);  // x0 | y0
-    const __m256i c1 = _mm256_add_epi32(c0, primes);                                  // x1 | y1
+    const __m256i c1 = _mm256_add_epi32(c0, primes);                                // x1 | y1
     const __m256i sy = _mm256_xor_si256(_mm256_broadcastsi128_si256(seed),
                                         _mm256_permute2x128_si256(c0, c1, 0x31));  // y0 | y1
     const __m256i w0 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c0, c0, 0x00));
     const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
 
-    const __m256 f = _mm256_set_m128(fy, fx);                        // fx | fy
-    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));        // fx1 | fy1
-    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);           // fy | fy1
+    const __m256 f = _mm256_set_m128(fy, fx);                                 // fx | fy
+    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));                 // fx1 | fy1
+    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);                    // fy | fy1
     const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(f, f, 0x00), dy);    // n00 | n01
     const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(f1, f1, 0x00), dy);  // n10 | n11
-    const __m256 fade = Fade8(f);                                    // u | v
+    const __m256 fade = Fade8(f);                                             // u | v
     const __m256 u = _mm256_permute2f128_ps(fade, fade, 0x00);
     const __m256 ab = _mm256_add_ps(n0, _mm256_mul_ps(u, _mm256_sub_ps(n1, n0)));  // a | b
     const __m128 a = _mm256_castps256_ps128(ab), b = _mm256_extractf128_ps(ab, 1);
@@ -133,16 +133,15 @@ __attribute__((noinline)) double NoiseFewAvx2(int x, int y, int seed, int extra,
                                               double paramB, int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
     const __m128 amplitude = Amplitudes4(call, 0);
-    const __m128 norm =
-        _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
+    const __m128 norm = _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
     __m128i cellX, cellY;
     __m128 fx, fy;
     Cells4Avx2(call, 0, &cellX, &cellY, &fx, &fy);
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(SumLanes4(_mm_mul_ps(Noise4Paired(cellX, cellY, fx, fy, seeds),
-                                           _mm_mul_ps(amplitude, norm))));
+    return FinishCall(SumLanes4(
+        _mm_mul_ps(Noise4Paired(cellX, cellY, fx, fy, seeds), _mm_mul_ps(amplitude, norm))));
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
@@ -152,8 +151,8 @@ __attribute__((noinline)) double NoiseManyAvx2(int x, int y, int seed, int extra
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
     const bool twice = call.m_nOctaves > 8;
     const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
-    const __m256 high = twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8))
-                              : _mm256_setzero_ps();
+    const __m256 high =
+        twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 squares = _mm256_mul_ps(low, low);
     if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
     const __m256 norm = _mm256_set1_ps(NormalisingFactor(SumLanes4(LowPlusHigh(squares))));
@@ -173,4 +172,3 @@ __attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int s
     if (count <= 4) return NoiseFewAvx2(x, y, seed, extra, paramA, paramB, count);
     return NoiseManyAvx2(x, y, seed, extra, paramA, paramB, count);
 }
-

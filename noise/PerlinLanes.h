@@ -95,12 +95,12 @@ constexpr OctaveTables kOctaves = MakeOctaveTables();
 
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
-    double m_dX, m_dY;       // the sample
-    double m_dFrequency;     // of the first octave, cycles per sample
-    std::uint32_t m_uSeed;   // the field's hash word
-    float m_fPersistence;    // octave k weighs m_fPersistence^k
-    int m_nOctaves;          // 1..16
-    bool m_bWrap;            // some lane's lattice coordinate may reach 2^31
+    double m_dX, m_dY;      // the sample
+    double m_dFrequency;    // of the first octave, cycles per sample
+    std::uint32_t m_uSeed;  // the field's hash word
+    float m_fPersistence;   // octave k weighs m_fPersistence^k
+    int m_nOctaves;         // 1..16
+    bool m_bWrap;           // some lane's lattice coordinate may reach 2^31
 };
 
 // Mix a word thoroughly (the finaliser of MurmurHash3).
@@ -136,10 +136,10 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
     call.m_nOctaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
-    call.m_uSeed = MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
-                           static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
-                           FoldDouble(frequency) * 0xC2B2AE3Du ^
-                           FoldDouble(persistence) * 0x27D4EB2Fu);
+    call.m_uSeed =
+        MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
+                static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
+                FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
     call.m_fPersistence = static_cast<float>(persistence);
     call.m_dFrequency = frequency;
     call.m_dX = static_cast<double>(x);
@@ -223,9 +223,9 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 
 // Quintic fade 6t^5 - 15t^4 + 10t^3, as ((t t) t) ((t (6t - 15)) + 10).
 inline __m128 Fade4(__m128 t) {
-    const __m128 inner = _mm_add_ps(
-        _mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))),
-        _mm_set1_ps(10.0f));
+    const __m128 inner =
+        _mm_add_ps(_mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))),
+                   _mm_set1_ps(10.0f));
     return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), inner);
 }
 

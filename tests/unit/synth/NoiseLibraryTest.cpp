@@ -214,7 +214,7 @@ const BitCase kBitCases[] = {
     {249, 3, 49999, 0.9, 0.6},
     {-5, 120, 321, 0.9, 0.65},
     {100000, -70000, 7, 0.4, 0.35},
-    {16777217, 16777219, 11, 0.1, 0.65},        // just past float's whole numbers
+    {16777217, 16777219, 11, 0.1, 0.65},         // just past float's whole numbers
     {1000000007, -999999937, 12345, 0.04, 1.2},  // lattice coordinates near 2^31 / 10
     {INT_MAX, INT_MAX - 1, 1, 0.9, 0.6},
     {INT_MIN, INT_MAX, -1, 0.9, 0.65},
@@ -236,7 +236,8 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
         SCOPED_TRACE(name);
         void* build = LoadLibraryBesideProgram(name);
         ASSERT_NE(build, nullptr);
-        const auto other = reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
+        const auto other =
+            reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
         ASSERT_NE(other, nullptr);
         ASSERT_NE(other, PerlinNoise2d);
         // The program's fields over its grid and a few far columns.
@@ -247,7 +248,8 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
                     for (int count = 1; count <= 7; ++count) {
                         const double a = PerlinNoise2d(x, y, x ^ y, 0, p.a, p.b, count);
                         const double b = other(x, y, x ^ y, 0, p.a, p.b, count);
-                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << " count " << count;
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                            << x << "," << y << " count " << count;
                     }
                 }
             }
