@@ -9,10 +9,14 @@
 #include "noise/PerlinLanes.h"
 
 #if defined(PERLIN_AVX2)
-// Eight lanes in AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone).
-__attribute__((visibility("hidden"))) double PerlinNoiseAvx2(int x, int y, int seed, int extra,
-                                                             double paramA, double paramB,
-                                                             int count);
+// AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): up to four
+// octaves, and five or more.
+__attribute__((visibility("hidden"))) double PerlinNoiseFewAvx2(int x, int y, int seed, int extra,
+                                                                double paramA, double paramB,
+                                                                int count);
+__attribute__((visibility("hidden"))) double PerlinNoiseManyAvx2(int x, int y, int seed, int extra,
+                                                                 double paramA, double paramB,
+                                                                 int count);
 #endif
 
 namespace {
@@ -21,8 +25,12 @@ namespace {
 
 #if !defined(__SSE2__) || defined(PERLIN_PORTABLE)
 
-// Quintic fade: zero first and second derivative at both ends of a cell.
-inline float FadeLane(float t) { return ((t * t) * t) * ((t * ((t * 6.0f) - 15.0f)) + 10.0f); }
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)): zero first
+// and second derivative at both ends of a cell.
+inline float FadeLane(float t) {
+    const float t2 = t * t;
+    return ((t2 * t) * 10.0f) + ((t2 * t2) * ((t * 6.0f) - 15.0f));
+}
 
 // f with its sign bit flipped where the word's top bit is set.
 inline float FlipSign(float f, std::uint32_t word) {
@@ -41,8 +49,8 @@ inline float CornerLane(std::uint32_t word, float dx, float dy) {
 }
 
 // Gradient noise of one octave at lattice coordinates (px, py), which lie
-// within [-2^31, 2^31).
-inline float NoiseLane(double px, double py, std::uint32_t seed) {
+// within [-2^31, 2^31), times the octave's weight (applied to the corners).
+inline float NoiseLane(double px, double py, std::uint32_t seed, float weight) {
     const double cellX = std::floor(px), cellY = std::floor(py);
     const auto fx = static_cast<float>(px - cellX), fy = static_cast<float>(py - cellY);
     const float fx1 = fx - 1.0f, fy1 = fy - 1.0f;
@@ -52,10 +60,10 @@ inline float NoiseLane(double px, double py, std::uint32_t seed) {
         static_cast<std::uint32_t>(static_cast<std::int32_t>(cellY)) * kPerlinPrimeY;
     const std::uint32_t x1 = x0 + kPerlinPrimeX, y1 = y0 + kPerlinPrimeY;
     const std::uint32_t sx0 = seed ^ x0, sx1 = seed ^ x1;
-    const float n00 = CornerLane(sx0 ^ y0, fx, fy);
-    const float n10 = CornerLane(sx1 ^ y0, fx1, fy);
-    const float n01 = CornerLane(sx0 ^ y1, fx, fy1);
-    const float n11 = CornerLane(sx1 ^ y1, fx1, fy1);
+    const float n00 = CornerLane(sx0 ^ y0, fx, fy) * weight;
+    const float n10 = CornerLane(sx1 ^ y0, fx1, fy) * weight;
+    const float n01 = CornerLane(sx0 ^ y1, fx, fy1) * weight;
+    const float n11 = CornerLane(sx1 ^ y1, fx1, fy1) * weight;
     const float u = FadeLane(fx), v = FadeLane(fy);
     const float a = n00 + u * (n10 - n00);
     const float b = n01 + u * (n11 - n01);
@@ -78,7 +86,7 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
             py = WrapCoordinate(py);
         }
         sum[k % kPerlinLanes] +=
-            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k]) * (amplitude[k] * norm);
+            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k] * norm);
     }
     return FinishCall(SumLanes(sum));
 }
@@ -158,8 +166,8 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
         Cells4Sse2(call, 4 * g, &cellX, &cellY, &fx, &fy);
         const __m128i seeds = _mm_add_epi32(
             fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
-        sum[g & 1] = _mm_add_ps(sum[g & 1], _mm_mul_ps(Noise4(cellX, cellY, fx, fy, seeds),
-                                                       _mm_mul_ps(amplitude[g], norm)));
+        sum[g & 1] = _mm_add_ps(
+            sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, _mm_mul_ps(amplitude[g], norm)));
     }
     return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])));
 }
@@ -168,11 +176,14 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
 
 using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 
-// The widest build this processor runs, chosen once when the library loads.
+// The widest build this processor runs, chosen once when the library loads:
+// one function for up to four octaves, one for more.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-NoiseFunction g_pNoise = PerlinNoiseSse2;
+NoiseFunction g_pFewOctaves = PerlinNoiseSse2;
+NoiseFunction g_pManyOctaves = PerlinNoiseSse2;
 #else
-NoiseFunction g_pNoise = PerlinNoisePortable;
+NoiseFunction g_pFewOctaves = PerlinNoisePortable;
+NoiseFunction g_pManyOctaves = PerlinNoisePortable;
 #endif
 
 #if defined(PERLIN_AVX2)
@@ -180,7 +191,10 @@ NoiseFunction g_pNoise = PerlinNoisePortable;
 // run time must ask for them before it looks at them.
 __attribute__((constructor)) void ChooseNoiseFunction() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) g_pNoise = PerlinNoiseAvx2;
+    if (__builtin_cpu_supports("avx2")) {
+        g_pFewOctaves = PerlinNoiseFewAvx2;
+        g_pManyOctaves = PerlinNoiseManyAvx2;
+    }
 }
 #endif
 
@@ -190,7 +204,7 @@ __attribute__((constructor)) void ChooseNoiseFunction() {
 
 extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
                                            double paramB, int count) {
-    return g_pNoise(x, y, seed, extra, paramA, paramB, count);
+    return (count <= 4 ? g_pFewOctaves : g_pManyOctaves)(x, y, seed, extra, paramA, paramB, count);
 }
 
 extern "C" PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight) {

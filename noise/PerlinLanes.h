@@ -184,12 +184,20 @@ inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(s
 // The weighted octave sum u to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. The result lies in (0, 1) for every finite u. The sign goes on by
-// copysign, not by a branch: it is a coin toss from call to call.
+// root. The result lies in (0, 1) for every finite u. The sign is applied by
+// bit operations, not a branch: it is a coin toss from call to call.
 inline double FinishCall(float u) {
+    // As N / D: D = 1 + q, N = 0.5 + q for u >= 0 and 0.5 below, q = |u| + u^2;
+    // N is picked by u's sign bit, so -0 counts as below (both give 0.5).
     const float magnitude = std::fabs(u);
-    const float half = 0.5f / ((1.0f + magnitude) + magnitude * magnitude);
-    const float result = 0.5f + std::copysign(0.5f - half, u);
+    const float q = magnitude + magnitude * magnitude;
+    std::uint32_t bits, sign;
+    std::memcpy(&bits, &q, sizeof bits);
+    std::memcpy(&sign, &u, sizeof sign);
+    bits &= (sign >> 31) - 1u;  // q where u's sign bit is clear, else +0
+    float above;
+    std::memcpy(&above, &bits, sizeof above);
+    const float result = (0.5f + above) / (1.0f + q);
     return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
 }
 
@@ -221,12 +229,13 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 #endif
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as ((t t) t) ((t (6t - 15)) + 10).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)).
 inline __m128 Fade4(__m128 t) {
-    const __m128 inner =
-        _mm_add_ps(_mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))),
-                   _mm_set1_ps(10.0f));
-    return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), inner);
+    const __m128 t2 = _mm_mul_ps(t, t);
+    return _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(t2, t), _mm_set1_ps(10.0f)),
+        _mm_mul_ps(_mm_mul_ps(t2, t2),
+                   _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))));
 }
 
 // A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
@@ -240,8 +249,10 @@ inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
 }
 
 // Gradient noise of four octaves, one per lane, given each lane's cell, the
-// fraction within it and the lane's hash seed.
-inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed) {
+// fraction within it and the lane's hash seed, times the lane's weight (applied
+// to the corners, which are ready before the fades they are blended by).
+inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
+                     __m128 weight) {
     const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
     const __m128i primeY = _mm_set1_epi32(static_cast<int>(kPerlinPrimeY));
     const __m128 one = _mm_set1_ps(1.0f);
@@ -253,10 +264,10 @@ inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i
     const __m128i sx1 = _mm_xor_si128(seed, x1);
     const __m128 fx1 = _mm_sub_ps(fx, one);
     const __m128 fy1 = _mm_sub_ps(fy, one);
-    const __m128 n00 = Corner4(_mm_xor_si128(sx0, y0), fx, fy);
-    const __m128 n10 = Corner4(_mm_xor_si128(sx1, y0), fx1, fy);
-    const __m128 n01 = Corner4(_mm_xor_si128(sx0, y1), fx, fy1);
-    const __m128 n11 = Corner4(_mm_xor_si128(sx1, y1), fx1, fy1);
+    const __m128 n00 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y0), fx, fy), weight);
+    const __m128 n10 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y0), fx1, fy), weight);
+    const __m128 n01 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y1), fx, fy1), weight);
+    const __m128 n11 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y1), fx1, fy1), weight);
     const __m128 u = Fade4(fx);
     const __m128 v = Fade4(fy);
     const __m128 a = _mm_add_ps(n00, _mm_mul_ps(u, _mm_sub_ps(n10, n00)));
