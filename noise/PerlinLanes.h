@@ -184,20 +184,25 @@ inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(s
 // The weighted octave sum u to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. The result lies in (0, 1) for every finite u. The sign is applied by
-// bit operations, not a branch: it is a coin toss from call to call.
+// root. The result lies in (0, 1) for every finite u. The sign is applied
+// without a branch in the SIMD builds: it is a coin toss from call to call.
 inline double FinishCall(float u) {
-    // As N / D: D = 1 + q, N = 0.5 + q for u >= 0 and 0.5 below, q = |u| + u^2;
-    // N is picked by u's sign bit, so -0 counts as below (both give 0.5).
+    // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
+    // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
+    // unit, by mask; a detour through an integer register would lengthen every
+    // call's critical path.
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+    const __m128 vu = _mm_set_ss(u);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
+    const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
+    const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
+    const float result = _mm_cvtss_f32(
+        _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
+#else
     const float magnitude = std::fabs(u);
     const float q = magnitude + magnitude * magnitude;
-    std::uint32_t bits, sign;
-    std::memcpy(&bits, &q, sizeof bits);
-    std::memcpy(&sign, &u, sizeof sign);
-    bits &= (sign >> 31) - 1u;  // q where u's sign bit is clear, else +0
-    float above;
-    std::memcpy(&above, &bits, sizeof above);
-    const float result = (0.5f + above) / (1.0f + q);
+    const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
+#endif
     return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
 }
 
