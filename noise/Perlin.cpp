@@ -49,7 +49,7 @@ inline float CornerLane(std::uint32_t word, float dx, float dy) {
 }
 
 // Gradient noise of one octave at lattice coordinates (px, py), which lie
-// within [-2^31, 2^31), times the octave's weight (applied to the corners).
+// within [-2^31, 2^31), times the octave's amplitude (applied to the corners).
 inline float NoiseLane(double px, double py, std::uint32_t seed, float weight) {
     const double cellX = std::floor(px), cellY = std::floor(py);
     const auto fx = static_cast<float>(px - cellX), fy = static_cast<float>(py - cellY);
@@ -86,9 +86,9 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
             py = WrapCoordinate(py);
         }
         sum[k % kPerlinLanes] +=
-            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k] * norm);
+            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k]);
     }
-    return FinishCall(SumLanes(sum));
+    return FinishCall(SumLanes(sum), norm);
 }
 
 #endif
@@ -155,8 +155,7 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
         amplitude[g] = Amplitudes4(call, 4 * g);
         squares[g & 1] = _mm_add_ps(squares[g & 1], _mm_mul_ps(amplitude[g], amplitude[g]));
     }
-    const __m128 norm =
-        _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_add_ps(squares[0], squares[1]))));
+    const float norm = NormalisingFactor(SumLanes4(_mm_add_ps(squares[0], squares[1])));
 
     const __m128i fieldSeed = _mm_set1_epi32(static_cast<int>(call.m_uSeed));
     __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
@@ -166,10 +165,9 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
         Cells4Sse2(call, 4 * g, &cellX, &cellY, &fx, &fy);
         const __m128i seeds = _mm_add_epi32(
             fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
-        sum[g & 1] = _mm_add_ps(
-            sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, _mm_mul_ps(amplitude[g], norm)));
+        sum[g & 1] = _mm_add_ps(sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, amplitude[g]));
     }
-    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])));
+    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])), norm);
 }
 
 #endif

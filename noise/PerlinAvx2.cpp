@@ -137,15 +137,14 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
 template <bool kWrap>
 inline double NoiseFew(const NoiseCall& call) {
     const __m128 amplitude = Amplitudes4(call, 0);
-    const __m128 norm = _mm_set1_ps(NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude))));
+    const float norm = NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude)));
     __m128i cellX, cellY;
     __m128 fx, fy;
     Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(
-        SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, _mm_mul_ps(amplitude, norm))));
+    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)), norm);
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
@@ -158,10 +157,10 @@ inline double NoiseMany(const NoiseCall& call) {
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 squares = _mm256_mul_ps(low, low);
     if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
-    const __m256 norm = _mm256_set1_ps(NormalisingFactor(SumLanes4(LowPlusHigh(squares))));
-    __m256 sum = Octaves8<kWrap>(call, 0, _mm256_mul_ps(low, norm));
-    if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, _mm256_mul_ps(high, norm)));
-    return FinishCall(SumLanes4(LowPlusHigh(sum)));
+    const float norm = NormalisingFactor(SumLanes4(LowPlusHigh(squares)));
+    __m256 sum = Octaves8<kWrap>(call, 0, low);
+    if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
+    return FinishCall(SumLanes4(LowPlusHigh(sum)), norm);
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments

@@ -177,28 +177,31 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
-// What the amplitudes are multiplied by: the gain over the root of the summed
+// What the octave sum is multiplied by: the gain over the root of the summed
 // squared amplitudes, so that every persistence and count has the same spread.
+// It waits for a root and a division, so it is applied last, to the sum.
 inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(squares); }
 
-// The weighted octave sum u to the result 0.5 + 0.5 s(u), with
+// The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
+// with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
 // root. The result lies in (0, 1) for every finite u. The sign is applied
 // without a branch in the SIMD builds: it is a coin toss from call to call.
-inline double FinishCall(float u) {
+inline double FinishCall(float sum, float norm) {
     // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
     // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
     // unit, by mask; a detour through an integer register would lengthen every
     // call's critical path.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const __m128 vu = _mm_set_ss(u);
+    const __m128 vu = _mm_mul_ss(_mm_set_ss(sum), _mm_set_ss(norm));
     const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
     const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
     const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
     const float result = _mm_cvtss_f32(
         _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
 #else
+    const float u = sum * norm;
     const float magnitude = std::fabs(u);
     const float q = magnitude + magnitude * magnitude;
     const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
@@ -253,8 +256,9 @@ inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
 }
 
 // Gradient noise of four octaves, one per lane, given each lane's cell, the
-// fraction within it and the lane's hash seed, times the lane's weight (applied
-// to the corners, which are ready before the fades they are blended by).
+// fraction within it and the lane's hash seed, times the lane's amplitude
+// (applied to the corners, which are ready before the fades they are blended
+// by).
 inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
                      __m128 weight) {
     const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
