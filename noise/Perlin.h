@@ -26,29 +26,49 @@
 //           octaves dominate (1.2: the field is mostly its finest octave).
 //           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
 //   count   Number of octaves, each at twice the frequency of the one before.
-//           Clamped to [1, 16]. Cost grows with every second octave (they
-//           are worked in pairs).
+//           Clamped to [1, 16]. All the octaves of a call are worked at once,
+//           one per SIMD lane, so 1 to 4 octaves cost about the same, and so
+//           do 5 to 8; most of the cost is per call, not per octave.
 //
 //   Result  Always in [0, 1], for every argument (extreme x, y and seed,
 //           NaN or infinite params, any count). The octave sum is divided by
-//           the root of the summed squared weights, so every combination of
-//           paramB and count has the same spread, and then pressed into [0, 1]
-//           by the smooth curve 0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle
-//           of the field, about two thirds of all samples lie within
-//           0.19..0.81, about 95% within 0.08..0.92, and about one in eight
-//           reaches 5/6 or more; 0 and 1 are approached, not reached, in
-//           practice.
+//           the root of the summed squared amplitudes, so every combination
+//           of paramB and count has the same spread, and then pressed into
+//           (0, 1) by the smooth odd curve
+//           0.5 + 0.5 sign(u) (1 - 1 / (1 + |u| + u^2)), close to
+//           0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle of the field,
+//           about two thirds of all samples lie within 0.18..0.81, about 95%
+//           within 0.09..0.91, and about one in eight reaches 5/6 or more;
+//           0 and 1 are approached, not reached, in practice.
 //
 //   Method  Gradient noise on the integer lattice: each lattice point's
-//           gradient comes from an unsigned 32-bit hash of its cell, the seed
-//           and the octave (multiplications and xors, no tables, no period
-//           shorter than 2^32 cells), blended over the cell with the quintic
-//           fade 6t^5 - 15t^4 + 10t^3.
+//           gradient is one of (+-1, +-1), picked by the top two bits of an
+//           unsigned 32-bit hash of its cell, the seed and the octave
+//           (multiplications and xors, no tables, no period shorter than 2^32
+//           cells), blended over the cell with the quintic fade
+//           6t^5 - 15t^4 + 10t^3.
 //
-//   NOTE: the same arguments give the same bits on every run, with or without
-//   AVX2 (picked at run time where the processor has it) and in the plain C++
-//   build for other processors; no global state, no rand. The bits may change
-//   under -ffast-math or with FMA contraction.
+//   Precision  Each octave's lattice coordinates (the sample turned, scaled
+//           and shifted) are formed in double, and split into cell and
+//           fraction there (floor in double), so a sample far from the origin
+//           keeps its fraction as exactly as one near it: up to x, y of 2^31
+//           and every frequency the program uses, the fraction is exact to
+//           double precision before it is rounded to float. Everything after
+//           the split (hash, gradients, fade, blend, octave sum, the curve)
+//           is single precision; the result carries float's 24 bits, plenty
+//           for a colour byte. Lattice coordinates of 2^31 or more (huge
+//           x, y or paramA) are first brought back by the hash's period,
+//           exactly.
+//
+//   Builds  The octaves go eight to an AVX2 register or four to an SSE2
+//           one; the library picks AVX2 once, when it is loaded, where the
+//           processor has it. A plain C++ build (PERLIN_PORTABLE) serves other
+//           processors. All of them do the same operations in the same order
+//           (also the order in which the lanes are summed) and are built
+//           without multiply-add contraction, so the same arguments give the
+//           same bits in every build, on every run; the tests hold them to it.
+//           No global state but the choice of build, no rand. The bits may
+//           change under -ffast-math or with FMA contraction.
 //   NOTE: every octave is turned by its own angle and shifted by a fraction of
 //   a cell, so the lattices of the octaves never line up and no sample sits on
 //   a lattice point of all of them; the field shows no grid-aligned seams.

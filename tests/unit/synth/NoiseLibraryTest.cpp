@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -199,16 +201,46 @@ TEST_F(NoiseLibrary, ColourMixClampsBadWeightsToTheNearerEnd) {
     for (const auto& c : cases) EXPECT_EQ(GetNoiseColor(first, second, c.weight), c.expected) << c.weight;
 }
 
-// The other builds of the library (plain C++; SSE2 without the AVX2 path)
-// must give the same bits as the one the program binds.
+// Samples the bit-identity test reads: the program's grid, far from the
+// origin (where a float position would have lost the fraction), both ends of
+// int, and a frequency so high that the lattice wraps.
+struct BitCase {
+    int x, y, seed;
+    double a, b;
+};
+const BitCase kBitCases[] = {
+    {0, 0, 0, 0.1, 0.65},
+    {17, 249, 4999, 0.04, 1.2},
+    {249, 3, 49999, 0.9, 0.6},
+    {-5, 120, 321, 0.9, 0.65},
+    {100000, -70000, 7, 0.4, 0.35},
+    {16777217, 16777219, 11, 0.1, 0.65},         // just past float's whole numbers
+    {1000000007, -999999937, 12345, 0.04, 1.2},  // lattice coordinates near 2^31 / 10
+    {INT_MAX, INT_MAX - 1, 1, 0.9, 0.6},
+    {INT_MIN, INT_MAX, -1, 0.9, 0.65},
+    {INT_MIN + 1, INT_MIN, INT_MAX, 0.4, 0.35},
+    {123456789, 42, 99, 1e6, 0.5},  // lattice wraps by the hash's period
+    {3, 4, 5, 1e300, 4.0},          // frequency and persistence at their limits
+    {6, 7, 8, 5e-324, 1e-300},      // tiny frequency and persistence
+};
+
+// Every build of the library (AVX2 where the processor has it, SSE2 alone,
+// plain C++) must give the same bits for the same arguments: every octave
+// count, since each build groups the octaves into lanes differently, and a
+// row of neighbours around each case, since cells and fractions change there.
 TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
+    if (!__builtin_cpu_supports("avx2")) {
+        std::printf("no AVX2 here: the bound library runs its SSE2 path\n");
+    }
     for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
         SCOPED_TRACE(name);
         void* build = LoadLibraryBesideProgram(name);
         ASSERT_NE(build, nullptr);
-        const auto other = reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
+        const auto other =
+            reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
         ASSERT_NE(other, nullptr);
         ASSERT_NE(other, PerlinNoise2d);
+        // The program's fields over its grid and a few far columns.
         const int xs[] = {0, 1, 17, 249, -5, 100000, INT_MAX, INT_MIN};
         for (const ParamSet& p : kProgramFields) {
             for (const int x : xs) {
@@ -216,11 +248,55 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
                     for (int count = 1; count <= 7; ++count) {
                         const double a = PerlinNoise2d(x, y, x ^ y, 0, p.a, p.b, count);
                         const double b = other(x, y, x ^ y, 0, p.a, p.b, count);
-                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << "," << y << " count " << count;
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                            << x << "," << y << " count " << count;
                     }
                 }
             }
         }
+        int compared = 0, differentValues = 0;
+        double previous = -1.0;
+        for (const BitCase& c : kBitCases) {
+            for (int count = 0; count <= 17; ++count) {
+                for (int step = 0; step < 24; ++step) {
+                    // Wraps at the ends of int on purpose: those samples count too.
+                    const int x = static_cast<int>(static_cast<unsigned>(c.x) + step * 7u);
+                    const int y = static_cast<int>(static_cast<unsigned>(c.y) + step * 3u);
+                    const double a = PerlinNoise2d(x, y, c.seed, 0, c.a, c.b, count);
+                    const double b = other(x, y, c.seed, 0, c.a, c.b, count);
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                        << a << " vs " << b << " at " << x << "," << y << " seed " << c.seed
+                        << " a " << c.a << " b " << c.b << " count " << count;
+                    ++compared;
+                    differentValues += a != previous;
+                    previous = a;
+                }
+            }
+        }
+        // The table must exercise the field, not a constant.
+        EXPECT_GT(differentValues, compared / 2);
+    }
+}
+
+// Far from the origin the field keeps its shape: the slow height field is as
+// smooth between neighbours, and varies as much, at x near 2^31 as near 0.
+// A position formed in float would step in whole cells there instead.
+TEST_F(NoiseLibrary, FieldKeepsItsShapeFarFromTheOrigin) {
+    for (const int origin : {0, 16777216, 1 << 30, INT_MAX - 300}) {
+        SCOPED_TRACE(origin);
+        double largestStep = 0, lowest = 1, highest = 0;
+        for (int y = 0; y < 250; y += 25) {
+            double previous = PerlinNoise2d(origin, y, 9, 0, 0.04, 1.2, 3);
+            for (int x = origin + 1; x < origin + 250; ++x) {
+                const double v = PerlinNoise2d(x, y, 9, 0, 0.04, 1.2, 3);
+                largestStep = std::max(largestStep, std::fabs(v - previous));
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+                previous = v;
+            }
+        }
+        EXPECT_LT(largestStep, 0.15);
+        EXPECT_GT(highest - lowest, 0.3);
     }
 }
 

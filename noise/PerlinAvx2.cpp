@@ -1,0 +1,194 @@
+// Perlin: PerlinNoise2d in AVX2 registers, eight octaves at once. Built with
+// AVX2 (and nothing later) enabled; called only where the processor has it.
+// The same operations in the same order as the SSE2 and plain builds.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "noise/PerlinLanes.h"
+
+namespace {
+
+// WrapCoordinate on every lane; out of line, since ordinary samples never
+// need it and its memory round trip would cost every call a stack frame.
+__attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, p);
+    for (double& lane : lanes) lane = WrapCoordinate(lane);
+    return _mm256_load_pd(lanes);
+}
+
+// Cells and fractions of four octaves from their double lattice coordinates.
+template <bool kWrap>
+inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
+                       __m128* fy) {
+    const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
+    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
+    const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
+    __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
+                               _mm256_load_pd(kOctaves.m_dShiftX + first));
+    __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, s), _mm256_mul_pd(y, c)),
+                               _mm256_load_pd(kOctaves.m_dShiftY + first));
+    if (kWrap) {
+        px = WrapLanes(px);
+        py = WrapLanes(py);
+    }
+    const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
+    *cellX = _mm256_cvttpd_epi32(floorX);
+    *cellY = _mm256_cvttpd_epi32(floorY);
+    *fx = _mm256_cvtpd_ps(_mm256_sub_pd(px, floorX));
+    *fy = _mm256_cvtpd_ps(_mm256_sub_pd(py, floorY));
+}
+
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)).
+inline __m256 Fade8(__m256 t) {
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(t2, t), _mm256_set1_ps(10.0f)),
+        _mm256_mul_ps(_mm256_mul_ps(t2, t2), _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)),
+                                                           _mm256_set1_ps(15.0f))));
+}
+
+// Corner4 of PerlinLanes.h over eight lanes.
+inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
+    const __m256i h = _mm256_mullo_epi32(word, _mm256_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 signX = _mm256_and_ps(_mm256_castsi256_ps(h), sign);
+    const __m256 signY = _mm256_and_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 1)), sign);
+    return _mm256_add_ps(_mm256_xor_ps(dx, signX), _mm256_xor_ps(dy, signY));
+}
+
+// Noise4 of PerlinLanes.h over eight lanes.
+inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed,
+                     __m256 weight) {
+    const __m256i primeX = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeX));
+    const __m256i primeY = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeY));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i x0 = _mm256_mullo_epi32(cellX, primeX);
+    const __m256i y0 = _mm256_mullo_epi32(cellY, primeY);
+    const __m256i x1 = _mm256_add_epi32(x0, primeX);
+    const __m256i y1 = _mm256_add_epi32(y0, primeY);
+    const __m256i sx0 = _mm256_xor_si256(seed, x0);
+    const __m256i sx1 = _mm256_xor_si256(seed, x1);
+    const __m256 fx1 = _mm256_sub_ps(fx, one);
+    const __m256 fy1 = _mm256_sub_ps(fy, one);
+    const __m256 n00 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y0), fx, fy), weight);
+    const __m256 n10 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y0), fx1, fy), weight);
+    const __m256 n01 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y1), fx, fy1), weight);
+    const __m256 n11 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y1), fx1, fy1), weight);
+    const __m256 u = Fade8(fx);
+    const __m256 v = Fade8(fy);
+    const __m256 a = _mm256_add_ps(n00, _mm256_mul_ps(u, _mm256_sub_ps(n10, n00)));
+    const __m256 b = _mm256_add_ps(n01, _mm256_mul_ps(u, _mm256_sub_ps(n11, n01)));
+    return _mm256_add_ps(a, _mm256_mul_ps(v, _mm256_sub_ps(b, a)));
+}
+
+// Gradient noise of octaves first..first+7, one per lane.
+template <bool kWrap>
+inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
+    __m128i cellX[2], cellY[2];
+    __m128 fx[2], fy[2];
+    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0]);
+    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1]);
+    const __m256i seeds = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
+    return Noise8(_mm256_set_m128i(cellX[1], cellX[0]), _mm256_set_m128i(cellY[1], cellY[0]),
+                  _mm256_set_m128(fx[1], fx[0]), _mm256_set_m128(fy[1], fy[0]), seeds, weight);
+}
+
+inline __m128 LowPlusHigh(__m256 v) {
+    return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+}
+
+// Noise4 of PerlinLanes.h with two corners to a register: the low half holds
+// corner (0, 0) and the high half (0, 1), the other register (1, 0) and (1, 1),
+// so each step of the corners and of the blend along x is one operation.
+inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
+                           __m128 weight) {
+    const __m256i primes =
+        _mm256_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+                          static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+                          static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY),
+                          static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
+    const __m256i c0 = _mm256_mullo_epi32(_mm256_set_m128i(cellY, cellX), primes);  // x0 | y0
+    const __m256i c1 = _mm256_add_epi32(c0, primes);                                // x1 | y1
+    const __m256i sy = _mm256_xor_si256(_mm256_broadcastsi128_si256(seed),
+                                        _mm256_permute2x128_si256(c0, c1, 0x31));  // y0 | y1
+    const __m256i w0 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c0, c0, 0x00));
+    const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
+
+    const __m256 f = _mm256_set_m128(fy, fx);                  // fx | fy
+    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));  // fx1 | fy1
+    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);     // fy | fy1
+    const __m256 w = _mm256_set_m128(weight, weight);
+    const __m256 n0 = _mm256_mul_ps(Corner8(w0, _mm256_permute2f128_ps(f, f, 0x00), dy), w);
+    const __m256 n1 = _mm256_mul_ps(Corner8(w1, _mm256_permute2f128_ps(f1, f1, 0x00), dy), w);
+    const __m256 fade = Fade8(f);  // u | v
+    const __m256 u = _mm256_permute2f128_ps(fade, fade, 0x00);
+    const __m256 ab = _mm256_add_ps(n0, _mm256_mul_ps(u, _mm256_sub_ps(n1, n0)));  // a | b
+    const __m128 a = _mm256_castps256_ps128(ab), b = _mm256_extractf128_ps(ab, 1);
+    return _mm_add_ps(a, _mm_mul_ps(_mm256_extractf128_ps(fade, 1), _mm_sub_ps(b, a)));
+}
+
+// Up to four octaves: the doubles fill one register per axis, the floats half
+// of one.
+template <bool kWrap>
+inline double NoiseFew(const NoiseCall& call) {
+    const __m128 amplitude = Amplitudes4(call, 0);
+    const float norm = NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude)));
+    __m128i cellX, cellY;
+    __m128 fx, fy;
+    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
+    const __m128i seeds =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
+    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)), norm);
+}
+
+// Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
+// lane onto 0-7.
+template <bool kWrap>
+inline double NoiseMany(const NoiseCall& call) {
+    const bool twice = call.m_nOctaves > 8;
+    const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
+    const __m256 high =
+        twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
+    __m256 squares = _mm256_mul_ps(low, low);
+    if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
+    const float norm = NormalisingFactor(SumLanes4(LowPlusHigh(squares)));
+    __m256 sum = Octaves8<kWrap>(call, 0, low);
+    if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
+    return FinishCall(SumLanes4(LowPlusHigh(sum)), norm);
+}
+
+// The rare calls whose lattice wraps, out of line and given the arguments
+// again, so that the ordinary ones need no stack frame and keep the call's
+// values in registers.
+__attribute__((noinline, cold)) double NoiseFewWrapped(int x, int y, int seed, int extra,
+                                                       double paramA, double paramB, int count) {
+    return NoiseFew<true>(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+}
+__attribute__((noinline, cold)) double NoiseManyWrapped(int x, int y, int seed, int extra,
+                                                        double paramA, double paramB, int count) {
+    return NoiseMany<true>(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+}
+
+}  // namespace
+
+__attribute__((visibility("hidden"))) double PerlinNoiseFewAvx2(int x, int y, int seed, int extra,
+                                                                double paramA, double paramB,
+                                                                int count) {
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
+    if (call.m_bWrap) return NoiseFewWrapped(x, y, seed, extra, paramA, paramB, count);
+    return NoiseFew<false>(call);
+}
+
+__attribute__((visibility("hidden"))) double PerlinNoiseManyAvx2(int x, int y, int seed, int extra,
+                                                                 double paramA, double paramB,
+                                                                 int count) {
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
+    if (call.m_bWrap) return NoiseManyWrapped(x, y, seed, extra, paramA, paramB, count);
+    return NoiseMany<false>(call);
+}

@@ -1,0 +1,306 @@
+// Perlin: what every build of PerlinNoise2d shares, so that each gives the
+// same bits: the settings, the per-octave tables, the work before the octaves
+// (in double) and after them, and the order in which the lanes are summed.
+// Internal to the library; each file that includes it gets its own copy.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+#include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+#endif
+
+namespace {
+
+// ---- Settings ----------------------------------------------------------------
+
+// Cycles per sample of the first octave for paramA = 1. With it the height
+// map's fields (paramA 0.1 and 0.04) put a few mountain groups on a map of
+// 250 x 250 samples, so the view from its centre meets valleys, slopes and
+// snow for typical seeds.
+constexpr double kPerlinFrequencyScale = 0.15;
+constexpr double kPerlinMaxParamA = 1048576.0;  // 2^20
+constexpr double kPerlinMaxPersistence = 4.0;
+constexpr int kPerlinMaxOctaves = 16;
+// Octaves are summed into this many accumulators, octave k into k % 8.
+constexpr int kPerlinLanes = 8;
+
+// Multipliers that spread lattice coordinates over the hash word (large odd
+// numbers with well-mixed bits).
+constexpr std::uint32_t kPerlinPrimeX = 0x9E3779B1u;
+constexpr std::uint32_t kPerlinPrimeY = 0x85EBCA77u;
+// A corner's word times this has its top two bits well mixed: they pick the
+// corner's gradient among (+-1, +-1).
+constexpr std::uint32_t kPerlinHash = 0x27D4EB2Du;
+constexpr std::uint32_t kPerlinSignBit = 0x80000000u;
+
+// Each octave is turned by this much more than the one before (0.65 radians,
+// an angle whose multiples never come back near a multiple of 90 degrees soon).
+constexpr double kPerlinTurnCos = 0.79608379854905582;  // cos(0.65)
+constexpr double kPerlinTurnSin = 0.60518640573603955;  // sin(0.65)
+
+// Steepness of the curve that presses the normalised sum into (0, 1): the
+// spread of the result. With it the height map gets low ground in three
+// places in four, slopes and snow-capped peaks in the rest, and the palette
+// fields 6 * value fall below 5 for seven samples in eight.
+constexpr float kPerlinGain = 2.9f;
+
+// Lattice coordinates this large or larger are brought back by the period of
+// the hash (2^32 cells) before they are split into cell and fraction.
+constexpr double kPerlinWrapLimit = 2147483648.0;  // 2^31
+constexpr double kPerlinPeriod = 4294967296.0;     // 2^32
+
+// Octave k reads the lattice shifted by k + 1 times this much of a cell, so
+// no sample, (0, 0) included, sits on a lattice point of every octave.
+constexpr double kPerlinShiftX = 0.31830988618379067;  // 1 / pi
+constexpr double kPerlinShiftY = 0.61803398874989485;  // golden ratio - 1
+constexpr std::uint32_t kPerlinOctaveStep = 0x9E3779B9u;
+
+// ---- Per-octave tables ---------------------------------------------------------
+
+// Octave k's frequency (2^k) and turn (k * 0.65 radians) as the rotation-scale
+// matrix [cos -sin; sin cos], its lattice shift and its seed offset. Worked out
+// by the compiler with the same recurrence every time, so no libm is involved.
+struct OctaveTables {
+    alignas(32) double m_dCos[kPerlinMaxOctaves];
+    alignas(32) double m_dSin[kPerlinMaxOctaves];
+    alignas(32) double m_dShiftX[kPerlinMaxOctaves];
+    alignas(32) double m_dShiftY[kPerlinMaxOctaves];
+    alignas(32) std::uint32_t m_uSeed[kPerlinMaxOctaves];
+};
+
+constexpr OctaveTables MakeOctaveTables() {
+    OctaveTables t{};
+    double c = 1.0, s = 0.0;
+    for (int k = 0; k < kPerlinMaxOctaves; ++k) {
+        t.m_dCos[k] = c;
+        t.m_dSin[k] = s;
+        t.m_dShiftX[k] = (k + 1) * kPerlinShiftX;
+        t.m_dShiftY[k] = (k + 1) * kPerlinShiftY;
+        t.m_uSeed[k] = static_cast<std::uint32_t>(k) * kPerlinOctaveStep;
+        const double nc = 2.0 * (c * kPerlinTurnCos - s * kPerlinTurnSin);
+        s = 2.0 * (c * kPerlinTurnSin + s * kPerlinTurnCos);
+        c = nc;
+    }
+    return t;
+}
+constexpr OctaveTables kOctaves = MakeOctaveTables();
+
+// ---- Before and after the octaves --------------------------------------------
+
+// One call's arguments, cleaned and turned into what the octaves read.
+struct NoiseCall {
+    double m_dX, m_dY;      // the sample
+    double m_dFrequency;    // of the first octave, cycles per sample
+    std::uint32_t m_uSeed;  // the field's hash word
+    float m_fPersistence;   // octave k weighs m_fPersistence^k
+    int m_nOctaves;         // 1..16
+    bool m_bWrap;           // some lane's lattice coordinate may reach 2^31
+};
+
+// Mix a word thoroughly (the finaliser of MurmurHash3).
+inline std::uint32_t MixWord(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// A double's bits folded into one word, for naming a field.
+inline std::uint32_t FoldDouble(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return static_cast<std::uint32_t>(bits ^ (bits >> 32));
+}
+
+inline double ClampReal(double v, double lo, double hi) {
+    if (!(v >= lo)) return lo;  // also NaN
+    return v > hi ? hi : v;
+}
+
+inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
+                             int count) {
+    double frequency = std::isnan(paramA) ? 0.0 : std::fabs(paramA);
+    frequency =
+        (frequency > kPerlinMaxParamA ? kPerlinMaxParamA : frequency) * kPerlinFrequencyScale;
+    const double persistence = ClampReal(paramB, 0.0, kPerlinMaxPersistence);
+
+    NoiseCall call;
+    call.m_nOctaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
+    // The field is named by seed, extra, frequency and persistence together:
+    // the program reads several fields with one seed and needs them unrelated.
+    call.m_uSeed =
+        MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
+                static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
+                FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
+    call.m_fPersistence = static_cast<float>(persistence);
+    call.m_dFrequency = frequency;
+    call.m_dX = static_cast<double>(x);
+    call.m_dY = static_cast<double>(y);
+
+    // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
+    // away from 0. The widest build works lanes up to octave 3, 7 or 15, and
+    // every lane it works must stay below 2^31, used or not.
+    const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
+    const double reach = (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (frequency * top) + 32.0;
+    call.m_bWrap = !(reach < kPerlinWrapLimit);
+    return call;
+}
+
+// Bring a lattice coordinate into [-2^31, 2^31) by the period of the hash:
+// exact, and seamless, since the hash only sees the cell modulo 2^32.
+inline double WrapCoordinate(double c) {
+    if (std::fabs(c) < kPerlinWrapLimit) return c;
+    c = std::fmod(c, kPerlinPeriod);
+    if (c >= kPerlinWrapLimit) return c - kPerlinPeriod;
+    if (c < -kPerlinWrapLimit) return c + kPerlinPeriod;
+    return c;
+}
+
+// Octave k's lattice coordinates: the sample turned by k * 0.65 radians,
+// scaled by f 2^k and shifted. Every build forms them in this order.
+inline double LatticeX(const NoiseCall& call, int k) {
+    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dCos[k]) -
+            call.m_dY * (call.m_dFrequency * kOctaves.m_dSin[k])) +
+           kOctaves.m_dShiftX[k];
+}
+inline double LatticeY(const NoiseCall& call, int k) {
+    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dSin[k]) +
+            call.m_dY * (call.m_dFrequency * kOctaves.m_dCos[k])) +
+           kOctaves.m_dShiftY[k];
+}
+
+// What the octave sum is multiplied by: the gain over the root of the summed
+// squared amplitudes, so that every persistence and count has the same spread.
+// It waits for a root and a division, so it is applied last, to the sum.
+inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(squares); }
+
+// The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
+// with
+// s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
+// derivative too), close to u / sqrt(1 + u^2) but with one division and no
+// root. The result lies in (0, 1) for every finite u. The sign is applied
+// without a branch in the SIMD builds: it is a coin toss from call to call.
+inline double FinishCall(float sum, float norm) {
+    // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
+    // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
+    // unit, by mask; a detour through an integer register would lengthen every
+    // call's critical path.
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+    const __m128 vu = _mm_mul_ss(_mm_set_ss(sum), _mm_set_ss(norm));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
+    const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
+    const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
+    const float result = _mm_cvtss_f32(
+        _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
+#else
+    const float u = sum * norm;
+    const float magnitude = std::fabs(u);
+    const float q = magnitude + magnitude * magnitude;
+    const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
+#endif
+    return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
+}
+
+// The one order in which every build adds its eight accumulators.
+inline float SumLanes(const float* l) {
+    return ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
+}
+
+// Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
+inline float Amplitude(int k, float p) {
+    const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
+    return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
+           ((k & 8) ? p8 : 1.0f);
+}
+
+// ---- Four lanes in SSE registers -----------------------------------------------
+
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+
+// The low 32 bits of each lane's product.
+inline __m128i MultiplyLow(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+    return _mm_mullo_epi32(a, b);
+#else
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+#endif
+}
+
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)).
+inline __m128 Fade4(__m128 t) {
+    const __m128 t2 = _mm_mul_ps(t, t);
+    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t2, t), _mm_set1_ps(10.0f)),
+                      _mm_mul_ps(_mm_mul_ps(t2, t2),
+                                 _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))));
+}
+
+// A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
+// word, dotted with the offset (dx, dy) from the corner.
+inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
+    const __m128i h = MultiplyLow(word, _mm_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m128 signX = _mm_and_ps(_mm_castsi128_ps(h), sign);
+    const __m128 signY = _mm_and_ps(_mm_castsi128_ps(_mm_slli_epi32(h, 1)), sign);
+    return _mm_add_ps(_mm_xor_ps(dx, signX), _mm_xor_ps(dy, signY));
+}
+
+// Gradient noise of four octaves, one per lane, given each lane's cell, the
+// fraction within it and the lane's hash seed, times the lane's amplitude
+// (applied to the corners, which are ready before the fades they are blended
+// by).
+inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
+                     __m128 weight) {
+    const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
+    const __m128i primeY = _mm_set1_epi32(static_cast<int>(kPerlinPrimeY));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i x0 = MultiplyLow(cellX, primeX);
+    const __m128i y0 = MultiplyLow(cellY, primeY);
+    const __m128i x1 = _mm_add_epi32(x0, primeX);
+    const __m128i y1 = _mm_add_epi32(y0, primeY);
+    const __m128i sx0 = _mm_xor_si128(seed, x0);
+    const __m128i sx1 = _mm_xor_si128(seed, x1);
+    const __m128 fx1 = _mm_sub_ps(fx, one);
+    const __m128 fy1 = _mm_sub_ps(fy, one);
+    const __m128 n00 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y0), fx, fy), weight);
+    const __m128 n10 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y0), fx1, fy), weight);
+    const __m128 n01 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y1), fx, fy1), weight);
+    const __m128 n11 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y1), fx1, fy1), weight);
+    const __m128 u = Fade4(fx);
+    const __m128 v = Fade4(fy);
+    const __m128 a = _mm_add_ps(n00, _mm_mul_ps(u, _mm_sub_ps(n10, n00)));
+    const __m128 b = _mm_add_ps(n01, _mm_mul_ps(u, _mm_sub_ps(n11, n01)));
+    return _mm_add_ps(a, _mm_mul_ps(v, _mm_sub_ps(b, a)));
+}
+
+// Amplitudes of octaves first..first+3, 0 from the call's last octave on.
+inline __m128 Amplitudes4(const NoiseCall& call, int first) {
+    const float p = call.m_fPersistence, p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
+    __m128 amplitude = _mm_set_ps(p * p2, p2, p, 1.0f);
+    if (first & 4) amplitude = _mm_mul_ps(amplitude, _mm_set1_ps(p4));
+    if (first & 8) amplitude = _mm_mul_ps(amplitude, _mm_set1_ps(p8));
+    const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i used = _mm_cmplt_epi32(lane, _mm_set1_epi32(call.m_nOctaves));
+    return _mm_and_ps(amplitude, _mm_castsi128_ps(used));
+}
+
+// SumLanes of eight accumulators held as lanes k + lanes k + 4.
+inline float SumLanes4(__m128 pairs) {
+    const __m128 halves = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
+    return _mm_cvtss_f32(
+        _mm_add_ss(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+#endif
+
+}  // namespace
