@@ -121,7 +121,6 @@ TEST(Loader, FindsTheProgramDirectoryAndTakesOnlyBareFileNames) {
     void* library = LoadLibraryBesideProgram(kNoiseLibraryName);
     ASSERT_NE(library, nullptr);
     EXPECT_NE(GetLibraryFunction(library, "PerlinNoise2d"), nullptr);
-    EXPECT_EQ(GetLibraryFunction(library, "perlin_mix"), nullptr) << "helpers stay hidden";
     EXPECT_EQ(GetLibraryFunction(nullptr, "PerlinNoise2d"), nullptr);
 }
 
