@@ -86,7 +86,9 @@ def test_startup(session, launch, boxes, bindir):
     seen = dict(shares)
     turns = 0
     while (any(seen[k] < v for k, v in wanted.items()) or lit <= 0.2) and turns < 12:
-        s.key(*(["d"] * 15))
+        # The program takes keys as fast as they come (the long sanitizer walk
+        # counts every one): no pause between them.
+        s.key(*(["d"] * 15), delay=0)
         time.sleep(0.3)
         turns += 1
         shot = s.screenshot(main)

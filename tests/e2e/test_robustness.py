@@ -135,8 +135,9 @@ def planted(bindir):
     return os.path.join(bindir, "..", "test-libs", "planted", LIBRARY)
 
 
-def test_planted_library_not_loaded(session, launch, boxes, sanitizer, bindir):
-    """A library in the working directory or on LD_LIBRARY_PATH is never loaded."""
+def test_planted_library(session, launch, boxes, sanitizer, bindir):
+    """A library in the working directory or on LD_LIBRARY_PATH is never loaded;
+    the same library beside the program is (the control, in the same X session)."""
     s = session
     path = install(s, bindir, PROBE)
     cwd = os.path.join(s.tmp, "cwd")
@@ -153,12 +154,13 @@ def test_planted_library_not_loaded(session, launch, boxes, sanitizer, bindir):
     log("planted in the working directory and on LD_LIBRARY_PATH: not loaded")
     sanitizer.assert_clean("planted libraries")
 
-
-def test_planted_library_control(session, launch, boxes, sanitizer, bindir):
-    """The control for the test above: the same library beside the program is loaded."""
-    program = launch(install(session, bindir, PROBE, planted(bindir)), env=sanitizer.env())
+    beside = os.path.join(s.tmp, "beside")
+    os.mkdir(beside)
+    shutil.copy2(path, beside)
+    shutil.copy2(planted(bindir), os.path.join(beside, LIBRARY))
+    control = launch(os.path.join(beside, PROBE), env=sanitizer.env())
     boxes.next(1, PROGRESS_CAPTION, timeout=SLOW)
-    assert PLANTED_MARK in program.stderr_text(), \
+    assert PLANTED_MARK in control.stderr_text(), \
         "the control: the library beside the program did not load"
     log("control: the same library beside the program is loaded")
 
