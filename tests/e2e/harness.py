@@ -95,7 +95,7 @@ class Image:
 
     def pixels(self):
         d = self.data
-        return [(d[i], d[i + 1], d[i + 2]) for i in range(0, len(d), 3)]
+        return list(zip(d[0::3], d[1::3], d[2::3]))
 
     def distinct_colours(self):
         return len(set(self.pixels()))
@@ -104,8 +104,9 @@ class Image:
         assert (self.width, self.height) == (other.width, other.height), \
             "screenshot sizes differ: %dx%d and %dx%d" % (self.width, self.height,
                                                           other.width, other.height)
-        a, b = self.data, other.data
-        return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+        if self.data == other.data:
+            return 0
+        return sum(1 for p, q in zip(self.pixels(), other.pixels()) if p != q)
 
     def save_ppm(self, path):
         with open(path, "wb") as f:

@@ -38,11 +38,17 @@ def lit_share(image):
 def terrain_pixels_outside(image, box, step=3):
     """Grass-toned pixels of a root screenshot outside a box's frame, on a sparse grid."""
     left, top, right, bottom = box
+    d, width = image.data, image.width
     count = 0
     for y in range(0, image.height, step):
-        for x in range(0, image.width, step):
-            if left <= x < right and top <= y < bottom:
+        row = 3 * y * width
+        in_box_rows = top <= y < bottom
+        for x in range(0, width, step):
+            if in_box_rows and left <= x < right:
                 continue
-            if tone(image.pixel(x, y)) == "grass":
+            i = row + 3 * x
+            # tone() == "grass", spelled out: this runs over a whole screen.
+            r, g, b = d[i], d[i + 1], d[i + 2]
+            if g > r + 12 and g > b + 12:
                 count += 1
     return count
