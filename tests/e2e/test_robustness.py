@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, log, run
+from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, log
 from pictures import lit_share, tone_shares
 
 LIBRARY = "libPerlin.so"
