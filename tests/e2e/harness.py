@@ -154,6 +154,16 @@ class XServer:
             with open(log_path, "rb") as f:
                 raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
         self.display = ":" + number.decode().strip()
+        self.log_path = log_path
+
+    def state(self):
+        """What went on with the server, for a failure message."""
+        status = self.process.poll()
+        with open(self.log_path, "rb") as f:
+            text = f.read().decode(errors="replace").strip()
+        return "Xvfb on %s %s; its log: %s" % (
+            self.display, "running" if status is None else "exited with status %s" % status,
+            text or "(empty)")
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -198,9 +208,9 @@ class WindowManager:
             if self.process.poll() is not None or time.monotonic() > deadline:
                 stop(self.process)
                 with open(log_path, "rb") as f:
-                    raise RuntimeError("openbox did not take the screen (status %s): %s" %
+                    raise RuntimeError("openbox did not take the screen (status %s): %s\n%s" %
                                        (self.process.returncode,
-                                        f.read().decode(errors="replace")))
+                                        f.read().decode(errors="replace"), server.state()))
             time.sleep(0.02)
 
     def close(self):
