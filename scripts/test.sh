@@ -5,7 +5,7 @@
 # noise libraries, failure paths, a 10,000-key walk, leaks at exit); then a
 # short fixed-time run of every libFuzzer target (clang). Installs missing
 # Debian packages first and starts its own X server (Xvfb) with a window
-# manager for the tests that need one.
+# manager for the window tests; each end-to-end test starts its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,7 +15,9 @@ scripts/deps.sh test
 jobs=$(nproc)
 if [[ "${CI:-}" == true ]]; then export ORVENNA_WERROR=ON; else export ORVENNA_WERROR=OFF; fi
 
-# ---- the X display for window and end-to-end tests -------------------------
+# ---- the X display for the window tests ----------------------------------
+# The window gtests draw on the DISPLAY started here; the end-to-end tests start
+# an X server and window manager of their own for each test.
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -24,25 +26,32 @@ cleanup() {
 trap cleanup EXIT
 
 start_display() {
-  local n
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
-    local xpid=$!
-    for _ in $(seq 1 100); do
-      if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        pids+=("$xpid")
-        export DISPLAY=":$n"
-        DISPLAY=":$n" openbox >/dev/null 2>&1 &
-        pids+=("$!")
-        sleep 0.3
-        return 0
-      fi
-      kill -0 "$xpid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$xpid" 2>/dev/null || true
+  # Xvfb picks a free display itself and writes its number once it accepts
+  # connections, so no number is guessed.
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" >/dev/null 2>&1 &
+  local xpid=$!
+  pids+=("$xpid")
+  for _ in $(seq 1 200); do
+    if [[ -s $number_file ]]; then
+      DISPLAY=":$(tr -dc 0-9 <"$number_file")"
+      export DISPLAY
+      rm -f "$number_file"
+      openbox >/dev/null 2>&1 &
+      pids+=("$!")
+      # Ready once openbox has taken the screen.
+      for _ in $(seq 1 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+      done
+      echo "test.sh: openbox did not start on $DISPLAY" >&2
+      return 1
+    fi
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.05
   done
+  rm -f "$number_file"
   echo "test.sh: could not start Xvfb" >&2
   return 1
 }

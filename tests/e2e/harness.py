@@ -1,20 +1,17 @@
 """Driving the real program in a real X session, as a user would.
 
-Every scenario starts its own X server (Xvfb, a display between 150 and 199)
-with the openbox window manager, so scenarios can run side by side without
-taking each other's keyboard focus. The program is driven with xdotool (XTEST
-key and mouse events) and judged from what the X server holds: the window tree
-(xwininfo), window names, and screenshots (ImageMagick's import).
+Every test gets its own X server (Xvfb, which picks a free display itself and
+names it through -displayfd) with the openbox window manager, so tests can run
+side by side without taking each other's keyboard focus. The program is driven
+with xdotool (XTEST key and mouse events) and judged from what the X server
+holds: the window manager's client list, window properties and screenshots
+(ImageMagick's import). conftest.py turns these pieces into pytest fixtures.
 """
 
 import os
-import random
 import re
-import shutil
 import signal
 import subprocess
-import sys
-import tempfile
 import time
 
 # Texts the program shows, as the user reads them.
@@ -24,14 +21,13 @@ ERROR_CAPTION = "Ошибка при загрузке модуля генера�
 ERROR_TEXT = "Не могу найти необходимую ДЛЛ!"
 MAIN_TITLE = "Orvenna"
 
+# Set on a message box before it is dismissed: the X server may hand the next
+# box the same window id, and that new window does not carry the mark.
+_SEEN_MARK = "_ORVENNA_TEST_SEEN"
 
-class Failure(Exception):
-    pass
 
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+class HelperFailed(Exception):
+    """A helper command (xdotool, xprop, ...) failed."""
 
 
 def log(*parts):
@@ -43,9 +39,41 @@ def run(args, env=None, timeout=10, binary=False):
     result = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=timeout)
     if result.returncode != 0:
-        raise Failure("%s failed (%d): %s" % (" ".join(args), result.returncode,
-                                             result.stderr.decode(errors="replace")))
+        raise HelperFailed("%s failed (%d): %s" % (" ".join(args), result.returncode,
+                                                  result.stderr.decode(errors="replace")))
     return result.stdout if binary else result.stdout.decode("utf-8", errors="replace")
+
+
+def stop(process, timeout=5):
+    """End a helper process and reap it: politely first, then for good."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_until(predicate, what, timeout, while_alive=None, describe=None):
+    """The first true value of `predicate`, polled until `timeout` seconds pass.
+    Gives up early when `while_alive` (a Program) has ended."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if while_alive is not None and not while_alive.alive():
+            raise AssertionError("the program ended (status %s) while waiting for %s" %
+                                 (while_alive.returncode, what))
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            break
+        time.sleep(0.02)
+    raise AssertionError("timed out after %g s waiting for %s%s" %
+                         (timeout, what, "; " + describe() if describe else ""))
+
+
+# ---- pictures -------------------------------------------------------------------
 
 
 class Image:
@@ -67,15 +95,18 @@ class Image:
 
     def pixels(self):
         d = self.data
-        return [(d[i], d[i + 1], d[i + 2]) for i in range(0, len(d), 3)]
+        return list(zip(d[0::3], d[1::3], d[2::3]))
 
     def distinct_colours(self):
         return len(set(self.pixels()))
 
     def differing_pixels(self, other):
-        check(self.width == other.width and self.height == other.height, "screenshot sizes differ")
-        a, b = self.data, other.data
-        return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+        assert (self.width, self.height) == (other.width, other.height), \
+            "screenshot sizes differ: %dx%d and %dx%d" % (self.width, self.height,
+                                                          other.width, other.height)
+        if self.data == other.data:
+            return 0
+        return sum(1 for p, q in zip(self.pixels(), other.pixels()) if p != q)
 
     def save_ppm(self, path):
         with open(path, "wb") as f:
@@ -85,113 +116,54 @@ class Image:
 
 def parse_ppm(raw):
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", raw)
-    check(m is not None, "screenshot is not a PPM image")
+    assert m is not None, "screenshot is not a PPM image"
     width, height = int(m.group(1)), int(m.group(2))
-    check(m.group(3) == b"255", "screenshot is not 8 bits per channel")
+    assert m.group(3) == b"255", "screenshot is not 8 bits per channel"
     data = raw[m.end():m.end() + 3 * width * height]
-    check(len(data) == 3 * width * height, "screenshot is truncated")
+    assert len(data) == 3 * width * height, "screenshot is truncated"
     return Image(width, height, data)
 
 
-class Window:
-    def __init__(self, wid, name, width, height, x, y):
-        self.id = wid
-        self.name = name
-        self.width = width
-        self.height = height
-        self.x = x  # absolute position of the client area
-        self.y = y
-
-    def __repr__(self):
-        return "Window(%s %r %dx%d+%d+%d)" % (self.id, self.name, self.width, self.height,
-                                             self.x, self.y)
+# ---- the X server and the window manager ------------------------------------------
 
 
-# One line of `xwininfo -root -tree`: id, name part, class part, size, absolute position.
-_TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (.*?): \((.*)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
-                        r'\+(-?\d+)\+(-?\d+)')
-_NAME_PROPERTY = re.compile(r'^(?:_NET_WM_NAME|WM_NAME)\(\w+\) = "(.*)"$', re.M)
+class XServer:
+    """A private Xvfb. It chooses a free display number itself and writes it to
+    a pipe once it accepts connections, so nothing is guessed or polled."""
 
-
-class XSession:
-    """A private X server with a window manager, and the program running in it."""
-
-    def __init__(self, displays=range(150, 200)):
-        self.display = None
-        self.xvfb = None
-        self.wm = None
-        self.program = None
-        self.stderr_path = None
-        self.launched_at = None
-        self.tmp = tempfile.mkdtemp(prefix="orvenna-e2e-")
+    def __init__(self, log_path):
+        read_end, write_end = os.pipe()
+        with open(log_path, "ab") as server_log:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                 "1280x1024x24"], pass_fds=(write_end,), stdout=server_log,
+                stderr=subprocess.STDOUT)
+        os.close(write_end)
+        number = b""
         try:
-            self._start_display(displays)
-        except BaseException:
-            self.close()
-            raise
-
-    # ---- X server ---------------------------------------------------------
-
-    def _start_display(self, displays):
-        numbers = list(displays)
-        random.shuffle(numbers)
-        for n in numbers:
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-nolisten", "tcp", "-screen", "0",
-                                     "1280x1024x24"], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            env = dict(os.environ, DISPLAY=":%d" % n)
-            for _ in range(100):
-                if xvfb.poll() is not None:
+            # The server closes its end when it exits, so this cannot hang.
+            while not number.endswith(b"\n"):
+                chunk = os.read(read_end, 32)
+                if not chunk:
                     break
-                # Another session may have started a server on the same number
-                # a moment before: the display counts as ours only when its lock
-                # file names our server.
-                if self._owns_display(n, xvfb) and subprocess.run(
-                        ["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL, timeout=5).returncode == 0:
-                    self.display = ":%d" % n
-                    self.xvfb = xvfb
-                    self._start_wm()
-                    return
-                time.sleep(0.05)
-            if xvfb.poll() is None:
-                xvfb.kill()
-                xvfb.wait()
-        raise Failure("could not start Xvfb on any display from %d to %d" %
-                      (min(displays), max(displays)))
+                number += chunk
+        finally:
+            os.close(read_end)
+        if not number.strip().isdigit():
+            stop(self.process)
+            with open(log_path, "rb") as f:
+                raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
+        self.display = ":" + number.decode().strip()
+        self.log_path = log_path
 
-    @staticmethod
-    def _owns_display(n, xvfb):
-        try:
-            with open("/tmp/.X%d-lock" % n) as f:
-                owner = int(f.read().strip() or 0)
-        except (OSError, ValueError):
-            return False
-        return owner == xvfb.pid and xvfb.poll() is None
-
-    def _start_wm(self):
-        # Several sessions starting at once sometimes lose an openbox at start;
-        # start it again then.
-        log_path = os.path.join(self.tmp, "openbox.log")
-        for _ in range(3):
-            with open(log_path, "ab") as wm_log:
-                self.wm = subprocess.Popen(["openbox"], env=self.env(), stdout=wm_log,
-                                           stderr=subprocess.STDOUT)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.wm.poll() is None:
-                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                     env=self.env(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, timeout=5)
-                if b"window id" in out.stdout:
-                    return
-                time.sleep(0.05)
-            if self.wm.poll() is None:
-                self.wm.kill()
-            self.wm.wait()
-        with open(log_path, "rb") as f:
-            raise Failure("openbox did not start: %s" % f.read().decode(errors="replace"))
+    def state(self):
+        """What went on with the server, for a failure message."""
+        status = self.process.poll()
+        with open(self.log_path, "rb") as f:
+            text = f.read().decode(errors="replace").strip()
+        return "Xvfb on %s %s; its log: %s" % (
+            self.display, "running" if status is None else "exited with status %s" % status,
+            text or "(empty)")
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -199,42 +171,76 @@ class XSession:
         return env
 
     def close(self):
-        if self.program is not None and self.program.poll() is None:
-            # A program with a message box up holds SIGTERM back: kill it.
-            self.program.kill()
-            self.program.wait()
-        for proc in (self.wm, self.xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        stop(self.process)
 
-    # ---- the program ------------------------------------------------------
 
-    def launch(self, program, env=None, cwd=None):
-        """Start the program in the session. `env` adds variables to its
-        environment (None as a value removes one); it runs in `cwd`, by default
-        the session's scratch folder."""
-        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
-        stderr = open(self.stderr_path, "wb")
-        self.launched_at = time.monotonic()
-        environment = self.env()
-        for name, value in (env or {}).items():
-            if value is None:
-                environment.pop(name, None)
-            else:
-                environment[name] = value
-        self.program = subprocess.Popen([program], env=environment, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=stderr,
-                                        cwd=cwd or self.tmp)
-        stderr.close()
+_WINDOW_ID = re.compile(r"window id # (0x[0-9a-f]+)")
+
+
+def supporting_wm(env):
+    """The window a running EWMH window manager names as its own, or None.
+
+    The root's _NET_SUPPORTING_WM_CHECK must name a window that names itself:
+    a stale property left by a window manager that died does not count."""
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=5).stdout.decode(errors="replace")
+    m = _WINDOW_ID.search(out)
+    if not m:
+        return None
+    own = subprocess.run(["xprop", "-id", m.group(1), "_NET_SUPPORTING_WM_CHECK"], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=5).stdout.decode(errors="replace")
+    n = _WINDOW_ID.search(own)
+    return m.group(1) if n and int(n.group(1), 16) == int(m.group(1), 16) else None
+
+
+class WindowManager:
+    """openbox on a server, ready once it has taken the screen."""
+
+    def __init__(self, server, log_path, timeout=15):
+        env = server.env()
+        with open(log_path, "ab") as wm_log:
+            self.process = subprocess.Popen(["openbox"], env=env, stdout=wm_log,
+                                            stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + timeout
+        while supporting_wm(env) is None:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                stop(self.process)
+                with open(log_path, "rb") as f:
+                    raise RuntimeError("openbox did not take the screen (status %s): %s\n%s" %
+                                       (self.process.returncode,
+                                        f.read().decode(errors="replace"), server.state()))
+            time.sleep(0.02)
+
+    def close(self):
+        stop(self.process)
+
+
+# ---- the program ------------------------------------------------------------------
+
+
+class Program:
+    """One run of a program in a session, its stderr kept in a file."""
+
+    def __init__(self, path, env, cwd, stderr_path):
+        self.path = path
+        self.stderr_path = stderr_path
+        with open(stderr_path, "wb") as stderr:
+            self.launched_at = time.monotonic()
+            self.process = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr, cwd=cwd)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    @property
+    def returncode(self):
+        return self.process.returncode
 
     def alive(self):
-        return self.program.poll() is None
+        return self.process.poll() is None
 
     def stderr_text(self):
         with open(self.stderr_path, "rb") as f:
@@ -252,87 +258,143 @@ class XSession:
                     pass
         return events
 
+    def frames(self):
+        return [t for e, t in self.probe_events() if e == "frame"]
+
     def wait_exit(self, timeout):
         """Exit status, or None when the program is still running after `timeout` seconds."""
         try:
-            return self.program.wait(timeout=timeout)
+            return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
 
     def send_signal(self, sig):
-        self.program.send_signal(sig)
+        self.process.send_signal(sig)
 
-    # ---- windows ----------------------------------------------------------
+    def kill(self):
+        # A program with a message box up holds SIGTERM back: kill it outright.
+        if self.alive():
+            self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+
+# ---- windows ------------------------------------------------------------------------
+
+
+class Window:
+    def __init__(self, wid, name, width, height, x, y, pid=None, transient_for=None):
+        self.id = wid
+        self.name = name
+        self.width = width
+        self.height = height
+        self.x = x  # absolute position of the client area
+        self.y = y
+        self.pid = pid
+        self.transient_for = transient_for
+
+    def __repr__(self):
+        return "Window(%s %r %dx%d+%d+%d)" % (self.id, self.name, self.width, self.height,
+                                             self.x, self.y)
+
+
+_NAME_PROPERTY = re.compile(r'^(?:_NET_WM_NAME|WM_NAME)\(\w+\) = "(.*)"$', re.M)
+_PID_PROPERTY = re.compile(r"^_NET_WM_PID\(CARDINAL\) = (\d+)$", re.M)
+_TRANSIENT_PROPERTY = re.compile(r"^WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)$",
+                                 re.M)
+_GEOMETRY = {key: re.compile(r"^\s*%s:\s*(-?\d+)" % key, re.M) for key in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+
+
+class XSession:
+    """A server with its window manager: the windows on it, input, screenshots."""
+
+    def __init__(self, server, tmp):
+        self.server = server
+        self.display = server.display
+        self.tmp = tmp
+        self.program = None  # the Program being judged, once launched
+
+    def env(self):
+        return self.server.env()
+
+    # ---- windows -----------------------------------------------------------------
+
+    def properties(self, wid, *names):
+        """xprop's text for a window's properties, or None when the window is gone."""
+        result = subprocess.run(["xprop", "-id", wid] + list(names), env=self.env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+        return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
+
+    def window(self, wid):
+        """The window `wid` as it is now when it is viewable, else None."""
+        props = self.properties(wid, "_NET_WM_NAME", "WM_NAME", "_NET_WM_PID",
+                                "WM_TRANSIENT_FOR")
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=5)
+        out = info.stdout.decode("utf-8", errors="replace")
+        if props is None or info.returncode != 0 or "IsViewable" not in out:
+            return None
+        geometry = [int(_GEOMETRY[k].search(out).group(1)) for k in _GEOMETRY]
+        name = _NAME_PROPERTY.search(props)
+        pid = _PID_PROPERTY.search(props)
+        parent = _TRANSIENT_PROPERTY.search(props)
+        return Window(wid, name.group(1).replace('\\"', '"') if name else None,
+                      geometry[2], geometry[3], geometry[0], geometry[1],
+                      pid=int(pid.group(1)) if pid else None,
+                      transient_for=parent.group(1) if parent else None)
 
     def windows(self):
-        """Every named, viewable client window of the session."""
-        # Windows that close while the tree is read make xwininfo fail: read again.
-        for attempt in range(5):
-            try:
-                out = run(["xwininfo", "-root", "-tree"], env=self.env())
-                break
-            except Failure:
-                if attempt == 4:
-                    raise
-                time.sleep(0.02)
+        """Every viewable top-level window the window manager manages, in the
+        order it took them on."""
+        out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=5).stdout.decode(errors="replace")
         found = []
-        for line in out.splitlines():
-            m = _TREE_LINE.match(line)
-            # Client windows have a name or a class; the window manager's
-            # decorations have neither.
-            if not m or (m.group(2) == "(has no name)" and not m.group(3)):
-                continue
-            w = Window(m.group(1), None, int(m.group(4)), int(m.group(5)), int(m.group(6)),
-                       int(m.group(7)))
-            if w.width <= 1 or w.height <= 1 or not self.viewable(w):
-                continue
-            w.name = self.window_name(w)
-            if w.name:
+        for wid in re.findall(r"0x[0-9a-f]+", out.partition("#")[2]):
+            w = self.window(wid)
+            if w is not None:
                 found.append(w)
         return found
 
-    def window_name(self, window):
-        """The window's title as the window manager shows it (UTF-8 name first)."""
-        out = subprocess.run(["xprop", "-id", window.id, "_NET_WM_NAME", "WM_NAME"],
-                             env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             timeout=5).stdout.decode("utf-8", errors="replace")
-        m = _NAME_PROPERTY.search(out)
-        return m.group(1).replace('\\"', '"') if m else None
-
-    def viewable(self, window):
-        out = subprocess.run(["xwininfo", "-id", window.id], env=self.env(),
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
-        return b"IsViewable" in out.stdout
+    def owner_pid(self, wid):
+        props = self.properties(wid, "_NET_WM_PID")
+        m = _PID_PROPERTY.search(props or "")
+        return int(m.group(1)) if m else None
 
     def program_windows(self):
-        # The window manager's own windows have no name of ours; keep those the
-        # program owns: the main window and message boxes.
-        return [w for w in self.windows() if w.name == MAIN_TITLE or w.name in
-                (PROGRESS_CAPTION, ERROR_CAPTION)]
+        """The program's windows: those carrying its process id, and those
+        transient for one of them (a message box names the main window, which
+        may not be shown yet)."""
+        if self.program is None:
+            return []
+        pid = self.program.pid
+        return [w for w in self.windows() if w.pid == pid or
+                (w.transient_for is not None and self.owner_pid(w.transient_for) == pid)]
+
+    def boxes(self):
+        """The program's windows other than its main window: its message boxes."""
+        return [w for w in self.program_windows()
+                if not (w.name == MAIN_TITLE and w.transient_for is None)]
+
+    def describe(self):
+        return "windows: %r" % self.windows()
 
     def wait_for(self, predicate, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.program is not None and not self.alive():
-                raise Failure("program ended (status %s) while waiting for %s" %
-                              (self.program.returncode, what))
-            result = predicate()
-            if result:
-                return result
-            time.sleep(0.02)
-        raise Failure("timed out waiting for %s; windows: %r" % (what, self.program_windows()))
+        return wait_until(predicate, what, timeout, while_alive=self.program,
+                          describe=self.describe)
 
     def wait_for_window(self, name, timeout=15):
+        """The first window called `name`; the main window is the program's own."""
         def find():
-            matches = [w for w in self.windows() if w.name == name]
+            pool = self.program_windows() if name == MAIN_TITLE else self.windows()
+            matches = [w for w in pool if w.name == name]
             return matches[0] if matches else None
         return self.wait_for(find, "window %r" % name, timeout)
 
-    def wait_gone(self, window, timeout=10):
-        self.wait_for(lambda: all(w.id != window.id for w in self.windows()),
-                      "window %r to close" % window.name, timeout)
+    def is_up(self, window):
+        return any(w.id == window.id for w in self.windows())
 
-    # ---- input ------------------------------------------------------------
+    # ---- input -------------------------------------------------------------------
 
     def activate(self, window):
         run(["xdotool", "windowactivate", "--sync", window.id], env=self.env())
@@ -340,89 +402,51 @@ class XSession:
         self.wait_for(lambda: int(run(["xdotool", "getwindowfocus"], env=self.env()).strip() or 0)
                       == int(window.id, 16), "focus on %r" % window.name, timeout=5)
 
-    def key(self, *keys):
-        run(["xdotool", "key", "--delay", "30"] + list(keys), env=self.env())
+    def key(self, *keys, delay=30, timeout=10):
+        run(["xdotool", "key", "--delay", str(delay)] + list(keys), env=self.env(),
+            timeout=timeout)
 
     def click(self, x, y):
         run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env())
 
-    def dismiss_box(self, box, attempts=4):
-        """Press Return in a message box, as a user who reads it and presses OK.
+    def dismiss_box(self, box, timeout=10):
+        """Press Return in a message box, as a user who reads it and presses OK:
+        focus the box, type, and wait for that very box to be gone.
 
-        Each box is a window of its own X connection, so the next box may get
-        the same window id: a box counts as closed once no window has its id
-        and its size. A key that comes while the box is still setting itself up
-        can be lost on a loaded machine; while that same box is still up, it is
-        pressed again, sent to the box alone."""
-        def same_box_up():
-            return any(w.id == box.id and (w.width, w.height) == (box.width, box.height)
-                       for w in self.windows())
+        The key goes to the focused window (XTEST), never to a window by id: a
+        GTK dialog ignores key events sent straight to it."""
+        run(["xprop", "-id", box.id, "-f", _SEEN_MARK, "32c", "-set", _SEEN_MARK, "1"],
+            env=self.env())
+        run(["xdotool", "windowactivate", "--sync", box.id, "key", "Return"], env=self.env())
 
-        self.activate(box)
-        self.key("Return")
-        for attempt in range(attempts):
-            try:
-                self.wait_for(lambda: not same_box_up(), "box %r to close" % box.name, timeout=4)
-                return
-            except Failure:
-                if attempt == attempts - 1 or not self.alive():
-                    raise
-                try:
-                    run(["xdotool", "key", "--window", box.id, "Return"], env=self.env())
-                except Failure:
-                    pass  # the box went between the look and the key
+        def gone():
+            props = self.properties(box.id, _SEEN_MARK)
+            return props is None or "not found" in props or not self.is_up(box)
+        self.wait_for(gone, "box %r to close after Return" % box.name, timeout)
 
-    # ---- screenshots ------------------------------------------------------
+    # ---- screenshots ---------------------------------------------------------------
 
     def screenshot(self, window=None):
         target = "root" if window is None else window.id
-        raw = run(["timeout", "10", "import", "-window", target, "-depth", "8",
-                   "ppm:-"], env=self.env(),
-                  timeout=15, binary=True)
+        raw = run(["timeout", "10", "import", "-window", target, "-depth", "8", "ppm:-"],
+                  env=self.env(), timeout=15, binary=True)
         return parse_ppm(raw)
 
     def geometry(self, window):
         """Where the window's client area is now: (x, y, width, height) on the screen."""
         out = run(["xwininfo", "-id", window.id], env=self.env())
-        values = {}
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            m = re.search(r"^\s*%s:\s*(-?\d+)" % key, out, re.M)
-            check(m is not None, "xwininfo gives no %s for %r" % (key, window))
-            values[key] = int(m.group(1))
-        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
-                values["Height"])
+        values = []
+        for key, pattern in _GEOMETRY.items():
+            m = pattern.search(out)
+            assert m is not None, "xwininfo gives no %s for %r" % (key, window)
+            values.append(int(m.group(1)))
+        return tuple(values)
 
     def frame_of(self, window):
         """Outer frame (left, top, right, bottom) the window manager has put around a window now."""
         out = run(["xprop", "-id", window.id, "_NET_FRAME_EXTENTS"], env=self.env())
         m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-        check(m is not None, "no frame extents on %r" % window)
+        assert m is not None, "no frame extents on %r" % window
         left, right, top, bottom = (int(v) for v in m.groups())
         x, y, width, height = self.geometry(window)
         return (x - left, y - top, x + width + right, y + height + bottom)
-
-def main(scenarios):
-    """Run the scenario named on the command line: e2e.py <scenario> <bin-dir>."""
-    if len(sys.argv) != 3 or sys.argv[1] not in scenarios:
-        print("usage: %s {%s} <bin-dir>" % (sys.argv[0], "|".join(scenarios)), file=sys.stderr)
-        return 2
-    try:
-        scenarios[sys.argv[1]](os.path.abspath(sys.argv[2]))
-    except Failure as e:
-        print("FAILED: %s" % e, file=sys.stderr, flush=True)
-        return 1
-    print("passed", flush=True)
-    return 0
-
-
-def session(displays=range(150, 200)):
-    """Context manager: an X session that is torn down however the scenario ends."""
-    class _Scope:
-        def __enter__(self):
-            self.s = XSession(displays)
-            return self.s
-
-        def __exit__(self, *exc):
-            self.s.close()
-            return False
-    return _Scope()

@@ -1,0 +1,213 @@
+"""Fixtures for the end-to-end tests: each test has its own X server, window
+manager and program run, so ctest can run the tests side by side.
+
+Options: --bindir (the folder with orvenna, orvenna_probe and libPerlin.so;
+build/release/bin by default) and --sanitized (the programs there are the
+sanitizer build: runs fail on any sanitizer report).
+"""
+
+import glob
+import os
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPRESSIONS = os.path.join(HERE, "lsan.supp")
+
+
+def pytest_addoption(parser):
+    parser.addoption("--bindir", default=os.path.join(HERE, "..", "..", "build", "release", "bin"),
+                     help="folder holding orvenna, orvenna_probe and libPerlin.so")
+    parser.addoption("--sanitized", action="store_true",
+                     help="the programs are the sanitizer build; fail on any report")
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("--sanitized"):
+        return
+    left_out = [item for item in items if item.get_closest_marker("sanitized_only")]
+    if left_out:
+        config.hook.pytest_deselected(items=left_out)
+        items[:] = [item for item in items if item not in left_out]
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    # Kept on the test so that fixtures can tell at teardown whether it failed.
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "report_" + report.when, report)
+
+
+@pytest.fixture(scope="session")
+def bindir(request):
+    path = os.path.abspath(request.config.getoption("--bindir"))
+    assert os.access(os.path.join(path, "orvenna"), os.X_OK), \
+        "no program at %s (give the build's bin folder with --bindir)" % path
+    return path
+
+
+@pytest.fixture
+def xserver(tmp_path):
+    """A private Xvfb on a display it picked itself."""
+    server = harness.XServer(str(tmp_path / "xvfb.log"))
+    yield server
+    server.close()
+
+
+@pytest.fixture
+def window_manager(xserver, tmp_path):
+    """openbox on the test's server, ready once it has taken the screen."""
+    wm = harness.WindowManager(xserver, str(tmp_path / "openbox.log"))
+    yield wm
+    wm.close()
+
+
+@pytest.fixture
+def session(xserver, window_manager, tmp_path):
+    """The test's X session: windows, input and screenshots; `tmp` is its scratch folder."""
+    return harness.XSession(xserver, str(tmp_path))
+
+
+@pytest.fixture
+def launch(session):
+    """Start a program in the session: launch(path, env=None, cwd=None).
+
+    `env` adds variables to its environment (None as a value removes one); it
+    runs in `cwd`, by default the session's scratch folder. Its stderr is kept
+    (program.stderr_text(), program.probe_events()); it is killed and reaped
+    when the test ends, whatever happened."""
+    started = []
+
+    def start(path, env=None, cwd=None):
+        environment = session.env()
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        stderr = os.path.join(session.tmp, "stderr-%d.txt" % len(started))
+        program = harness.Program(path, environment, cwd or session.tmp, stderr)
+        started.append(program)
+        session.program = program
+        return program
+
+    yield start
+    for program in started:
+        program.kill()
+
+
+class Boxes:
+    """Stepping through the program's message boxes as a user would."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def next(self, number, caption, timeout=15):
+        """The one message box up now, once there is one; it must have `caption`."""
+        s = self.session
+        boxes = s.wait_for(s.boxes, "message box %d (%s)" % (number, caption), timeout)
+        assert len(boxes) == 1, "more than one message box at once: %r" % boxes
+        box = boxes[0]
+        assert box.name == caption, "box %d has caption %r, not %r" % (number, box.name, caption)
+        return box
+
+    def step_through(self, captions, timeout=15, look=None):
+        """Dismiss the boxes one by one with Return, checking that they come in
+        the order of `captions`, one at a time. `look(number, box)` runs while
+        each box is up; the list of what it returned comes back."""
+        seen = []
+        for i, caption in enumerate(captions):
+            box = self.next(i + 1, caption, timeout)
+            if look is not None:
+                seen.append(look(i + 1, box))
+            self.session.dismiss_box(box, timeout=timeout)
+        return seen
+
+
+@pytest.fixture
+def boxes(session):
+    return Boxes(session)
+
+
+def preloads(program):
+    """The program's shared sanitizer runtime (it must come first), then the Mesa
+    modules that GL loads at run time."""
+    found = []
+    ldd = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         timeout=30).stdout.decode(errors="replace")
+    for line in ldd.splitlines():
+        parts = line.split()
+        if parts and parts[0].startswith("libasan.so") and len(parts) >= 3:
+            found.append(parts[2])
+    for name in ("libGLX_mesa.so.0", "dri/swrast_dri.so"):
+        for folder in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                found.append(path)
+                break
+    return found
+
+
+class Sanitizer:
+    """How a test runs programs: plain, or under the sanitizers with their
+    reports sent to files in a folder of their own."""
+
+    def __init__(self, bindir, sanitized, reports):
+        self.bindir = bindir
+        self.sanitized = sanitized
+        self.reports = reports
+
+    def env(self):
+        if not self.sanitized:
+            return {}
+        base = os.path.join(self.reports, "report")
+        return {
+            # exitcode: a report that does reach the end of the run still fails it.
+            "ASAN_OPTIONS": "log_path=%s:halt_on_error=1:detect_leaks=1:exitcode=86:"
+                            "detect_stack_use_after_return=1:check_initialization_order=1" % base,
+            "UBSAN_OPTIONS": "log_path=%s:halt_on_error=1:print_stacktrace=1" % base,
+            "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS,
+            # The GL driver modules unload before the leak check at exit, and
+            # with them the globals through which they still reach what they
+            # allocated, which would then look leaked. Loaded up front (after
+            # the sanitizer runtime, which must come first) they stay mapped;
+            # the program loads them all the same.
+            "LD_PRELOAD": " ".join(preloads(os.path.join(self.bindir, "orvenna"))),
+        }
+
+    def report_text(self):
+        """Every sanitizer report the runs so far wrote, or an empty string."""
+        if not self.sanitized:
+            return ""
+        texts = []
+        for path in sorted(glob.glob(os.path.join(self.reports, "report*"))):
+            with open(path, errors="replace") as f:
+                texts.append("%s:\n%s" % (os.path.basename(path), f.read()))
+        return "\n".join(texts)
+
+    def assert_clean(self, what):
+        if not self.sanitized:
+            return
+        reports = self.report_text()
+        assert not reports, "%s: sanitizer reports\n%s" % (what, reports)
+        harness.log("%s: no sanitizer report" % what)
+
+
+@pytest.fixture
+def sanitizer(request, bindir, tmp_path):
+    """Environment for the programs a test runs, and the reports they left."""
+    sanitized = request.config.getoption("--sanitized")
+    reports = tmp_path / "sanitizer-reports"
+    reports.mkdir()
+    run = Sanitizer(bindir, sanitized, str(reports))
+    yield run
+    call = getattr(request.node, "report_call", None)
+    if call is not None and call.failed and run.report_text():
+        print("sanitizer reports:\n%s" % run.report_text(), file=sys.stderr, flush=True)

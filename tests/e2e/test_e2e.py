@@ -1,0 +1,284 @@
+"""End-to-end tests: the built program in its own X session, used as a person would.
+
+Run by ctest, one test at a time each in its own X server, or by hand:
+python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
+(-s shows what the tests measure).
+"""
+
+import os
+import shutil
+import signal
+import time
+
+import pytest
+
+from box_text import assert_box_texts
+from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
+                     log, run)
+from pictures import lit_share, percentages, terrain_pixels_outside, tone_shares
+
+PROGRAM = "orvenna"
+PROBE = "orvenna_probe"
+
+
+def look_at_box(session):
+    """While a box is up: no terrain on screen outside it; returns the box's picture."""
+    def look(number, box):
+        time.sleep(0.1)  # let the box draw itself
+        # The window manager may still be placing the box: take the screen
+        # only while its frame stays put.
+        for _ in range(10):
+            frame = session.frame_of(box)
+            root = session.screenshot()
+            if session.frame_of(box) == frame:
+                break
+        # Green is the one terrain tone a message box never has.
+        stray = terrain_pixels_outside(root, frame)
+        assert stray == 0, "terrain on screen (%d px) while box %d is up" % (stray, number)
+        return session.screenshot(box)
+    return look
+
+
+def assert_ends_with_zero(program, what, action, within=1.0):
+    """Do `action`; the program must end with status 0 within `within` seconds."""
+    t0 = time.monotonic()
+    action()
+    status = program.wait_exit(timeout=3 * within)
+    elapsed = time.monotonic() - t0
+    log("%s: status %s after %.3f s" % (what, status, elapsed))
+    assert status == 0, "%s ended the program with status %s" % (what, status)
+    assert elapsed < within, "%s took %.3f s to end the program" % (what, elapsed)
+
+
+def start_and_dismiss(session, launch, boxes, program):
+    """Launch, dismiss the three progress boxes (no terrain beside them), focus the window."""
+    started = launch(program)
+    boxes.step_through([PROGRESS_CAPTION] * 3, look=look_at_box(session))
+    main = session.wait_for_window(MAIN_TITLE)
+    session.activate(main)
+    return started, main
+
+
+def test_startup(session, launch, boxes, bindir):
+    """Boxes in order, reading their texts, then the terrain, then keys; Alt+F4 ends it with 0."""
+    s = session
+    program = launch(os.path.join(bindir, PROGRAM))
+    shots = boxes.step_through([PROGRESS_CAPTION] * 3, look=look_at_box(s))
+    assert_box_texts(s, shots, PROGRESS_TEXTS)
+
+    main = s.wait_for_window(MAIN_TITLE)
+    time.sleep(0.5)
+    assert [w.name for w in s.program_windows()] == [MAIN_TITLE], \
+        "windows after start-up: %r" % s.program_windows()
+    s.activate(main)
+    start = s.screenshot(main)
+    shares = tone_shares(start)
+    log("start view: %d colours, tones %s" % (start.distinct_colours(), percentages(shares)))
+    assert start.distinct_colours() > 200, "start view: the picture is (nearly) uniform"
+    lit = lit_share(start)
+    log("start view: %.0f%% of the picture is not black" % (100 * lit))
+    # Every run makes a new terrain, so the start view may face a single
+    # slope, or look out from a peak over ground below the picture's lower
+    # edge: look round, 30 degrees at a time, until grass, rock and snow
+    # (which lies on the heights) have all been seen and some view is
+    # mostly terrain.
+    wanted = {"grass": 0.01, "rock": 0.01, "snow": 0.002}
+    seen = dict(shares)
+    turns = 0
+    while (any(seen[k] < v for k, v in wanted.items()) or lit <= 0.2) and turns < 12:
+        # The program takes keys as fast as they come (the long sanitizer walk
+        # counts every one): no pause between them.
+        s.key(*(["d"] * 15), delay=0)
+        time.sleep(0.3)
+        turns += 1
+        shot = s.screenshot(main)
+        lit = max(lit, lit_share(shot))
+        for k, v in tone_shares(shot).items():
+            seen[k] = max(seen[k], v)
+    log("looked round %d x 30 degrees; best tone shares %s, best lit share %.0f%%" %
+        (turns, percentages(seen), 100 * lit))
+    for k, v in wanted.items():
+        assert seen[k] >= v, "no %s tones anywhere around the start (best share %.2f%%)" % (
+            k, 100 * seen[k])
+    assert lit > 0.2, "every view around the start is mostly black"
+
+    before = s.screenshot(main)
+    time.sleep(0.3)
+    assert s.screenshot(main).differing_pixels(before) == 0, \
+        "the picture changes with no key pressed"
+    for key in ["q", "Left", "Up", "Right", "Down", "space", "Return", "Escape", "Tab",
+                "x", "1", "F1"]:
+        s.key(key)
+        time.sleep(0.15)
+        assert program.alive(), "the program ended after key %s" % key
+        assert s.is_up(main), "the window closed after %s" % key
+        changed = s.screenshot(main).differing_pixels(before)
+        assert changed == 0, "key %s changed %d pixels" % (key, changed)
+    log("12 other keys, Enter and Escape among them, left the picture unchanged")
+
+    previous = before
+    for key in ["w", "s", "a", "d", "W", "shift+d"]:
+        s.key(key)
+        time.sleep(0.25)
+        shot = s.screenshot(main)
+        changed = shot.differing_pixels(previous)
+        log("key %s changed %d of %d pixels" % (key, changed, shot.width * shot.height))
+        assert changed > 100, "key %s did not change the picture (%d pixels)" % (key, changed)
+        previous = shot
+
+    s.activate(main)
+    assert_ends_with_zero(program, "Alt+F4", lambda: s.key("alt+F4"))
+
+
+def close_button(session, program, main):
+    left, top, right, bottom = session.frame_of(main)
+    session.click(right - 11, top + 10)
+
+
+def window_menu_close(session, program, main):
+    # Alt+Space opens openbox's window menu; Up from the top selects its last
+    # entry, Close.
+    session.key("alt+space")
+    time.sleep(0.3)
+    assert program.alive(), "the program ended on Alt+Space"
+    session.key("Up", "Return")
+
+
+@pytest.mark.parametrize("what, close", [
+    ("the close button", close_button),
+    ("the window menu's Close", window_menu_close),
+], ids=["close_button", "window_menu"])
+def test_close(session, launch, boxes, bindir, what, close):
+    """Closing the window ends the program with status 0 within a second."""
+    program, main = start_and_dismiss(session, launch, boxes, os.path.join(bindir, PROGRAM))
+    time.sleep(0.3)
+    assert_ends_with_zero(program, what, lambda: close(session, program, main))
+
+
+def test_no_library(session, launch, boxes, bindir):
+    """Without the noise library: the error box alone, then an empty window until closed."""
+    s = session
+    alone = os.path.join(s.tmp, "alone")
+    os.mkdir(alone)
+    shutil.copy2(os.path.join(bindir, PROGRAM), alone)
+    assert not os.path.exists(os.path.join(alone, "libPerlin.so")), "library beside the copy"
+    program = launch(os.path.join(alone, PROGRAM))
+    shots = boxes.step_through([ERROR_CAPTION], look=look_at_box(s))
+    assert_box_texts(s, shots, [ERROR_TEXT])
+
+    main = s.wait_for_window(MAIN_TITLE)
+    time.sleep(1.0)
+    assert program.alive(), "the program ended after the error box"
+    assert not s.boxes(), "another box appeared: %r" % s.boxes()
+    shot = s.screenshot(main)
+    shares = tone_shares(shot)
+    log("empty window: %d colours, tones %s" % (shot.distinct_colours(), percentages(shares)))
+    assert shares["grass"] == 0 and shares["snow"] == 0, "the window shows terrain: %s" % (
+        percentages(shares))
+    s.activate(main)
+    for key in ["w", "s", "a", "d"]:
+        s.key(key)
+    time.sleep(0.3)
+    assert program.alive(), "walking keys ended the program after the failed start-up"
+    assert_ends_with_zero(program, "Alt+F4 on the empty window", lambda: s.key("alt+F4"))
+
+
+def test_minimise(session, launch, boxes, bindir):
+    """No frames while minimised, frames again after restore; Ctrl+C (SIGINT) ends with 0."""
+    s = session
+    program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
+    time.sleep(0.5)
+    assert len(program.frames()) > 5, "no frames after start-up (%d)" % len(program.frames())
+    run(["xdotool", "windowminimize", "--sync", main.id], env=s.env())
+    time.sleep(0.3)  # let the last frames before the minimise drain
+    before = len(program.frames())
+    time.sleep(1.5)
+    during = len(program.frames()) - before
+    log("frames in 1.5 s while minimised: %d" % during)
+    assert during == 0, "%d frames rendered while minimised" % during
+    run(["xdotool", "windowactivate", "--sync", main.id], env=s.env())
+    time.sleep(1.0)
+    after = len(program.frames()) - before - during
+    log("frames in the 1 s after restore: %d" % after)
+    assert after > 10, "frames did not resume after restore (%d)" % after
+
+    assert_ends_with_zero(program, "SIGINT", lambda: program.send_signal(signal.SIGINT))
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def test_frame_rate(session, launch, boxes, bindir):
+    """Start-up time to the first frame without the boxes, 10 s of frame rate; SIGTERM ends it."""
+    s = session
+    program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
+    events = s.wait_for(lambda: (lambda ev: ev if any(e == "frame" for e, _ in ev) else None)(
+        program.probe_events()), "the first frame")
+    first = next(t for e, t in events if e == "frame")
+    shown = [t for e, t in events if e == "box-shown"]
+    closed = [t for e, t in events if e == "box-closed"]
+    assert len(shown) == 3 and len(closed) == 3, "probe saw %d boxes shown, %d closed" % (
+        len(shown), len(closed))
+    assert first > closed[-1], "a frame was rendered before the last box closed"
+    in_boxes = sum(c - o for o, c in zip(shown, closed))
+    launched_ms = program.launched_at * 1000.0
+    startup = first - launched_ms - in_boxes
+    ready = next(t for e, t in events if e == "scene-ready")
+    log("start-up to first frame, boxes excluded: %.1f ms (launch to first box %.1f, "
+        "height map %.1f, layers %.1f, blend to scene ready %.1f, then first frame %.1f)" %
+        (startup, shown[0] - launched_ms, shown[1] - closed[0], shown[2] - closed[1],
+         ready - closed[2], first - ready))
+    assert startup < 3000, "start-up took %.0f ms" % startup
+
+    s.activate(main)
+    time.sleep(0.5)
+    mark = time.monotonic() * 1000.0
+    time.sleep(10.0)
+    end = time.monotonic() * 1000.0
+    window = [t for t in program.frames() if mark <= t < end]
+    assert len(window) > 10, "only %d frames in 10 s" % len(window)
+    intervals = [b - a for a, b in zip(window, window[1:])]
+    fps = (len(window) - 1) / ((window[-1] - window[0]) / 1000.0)
+    log("frame rate over 10 s: %.1f fps, %d frames; interval min %.2f ms, median %.2f ms, "
+        "99th percentile %.2f ms, max %.2f ms" %
+        (fps, len(window), min(intervals), percentile(intervals, 50),
+         percentile(intervals, 99), max(intervals)))
+    # The tick counter has millisecond steps, so two frames can lie a little
+    # under 10 ms apart in real time, never much less.
+    assert min(intervals) > 8.9, "frames %.2f ms apart: the 10 ms pacing is broken" % (
+        min(intervals))
+    assert fps <= 101, "%.1f frames per second is above the 100 fps cap" % fps
+    assert fps >= 20, "%.1f frames per second" % fps
+
+    assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", "%s is not a PNG" % path
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def test_installed(session, launch, boxes, bindir):
+    """cmake --install into a fresh prefix gives a program that starts from there."""
+    build = os.path.dirname(bindir)
+    prefix = os.path.join(session.tmp, "prefix")
+    run(["cmake", "--install", build, "--prefix", prefix], timeout=60)
+    # The command is a link to the program in its own folder, beside its library.
+    program = os.path.join(prefix, "games", PROGRAM)
+    assert os.access(program, os.X_OK), "no program at %s" % program
+    desktop = os.path.join(prefix, "share", "applications", "orvenna.desktop")
+    run(["desktop-file-validate", desktop])
+    for size in (16, 32):
+        png = os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps",
+                           "orvenna.png")
+        assert os.path.exists(png), "no icon %s" % png
+        assert png_size(png) == (size, size), "%s is %r" % (png, png_size(png))
+    # Started from elsewhere, the installed program finds its noise library:
+    # the first box is a progress box, not the error box.
+    launch(program)
+    box = boxes.next(1, PROGRESS_CAPTION)
+    log("installed to %s; the installed program started and showed %r" % (prefix, box.name))
