@@ -55,6 +55,8 @@ constexpr std::uintptr_t kIconSmall = 0;
 constexpr std::uintptr_t kIconBig = 1;
 
 constexpr unsigned kScClose = 0xF060;  // system command: close the window
+// The low four bits of a system command's wParam are the system's own.
+constexpr std::uintptr_t kScCommandMask = 0xFFF0;
 
 constexpr int kSmCxIcon = 11;  // system metric: icon width
 constexpr int kSmCyIcon = 12;  // system metric: icon height
@@ -64,6 +66,7 @@ constexpr unsigned kMbOk = 0x00000000;
 constexpr unsigned kMbIconError = 0x00000010;
 constexpr unsigned kMbIconWarning = 0x00000030;
 constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
 
 // Virtual-key codes: letters are their upper-case ASCII codes whatever the
 // state of Shift and Caps Lock; digits their ASCII codes.
@@ -119,6 +122,18 @@ public:
     // Default processing of the message being handled.
     std::intptr_t Default();
 
+    // The next paint is wanted only `milliseconds` after the paint being
+    // handled began (after now, outside a paint). Until then the message
+    // loop waits for other messages, dispatching each as it arrives, instead
+    // of delivering paints that a handler drawing on a clock would turn away.
+    // 0 asks for the next paint as soon as nothing else waits.
+    void DeferPaint(std::uint32_t milliseconds);
+
+    // The close message, which the default processing of the close system
+    // command sends. A plain window belongs to no modal run here, so there
+    // is nothing for it to end.
+    virtual void OnClose() {}
+
     WindowHandle m_hWnd = nullptr;
 
 protected:
@@ -126,7 +141,6 @@ protected:
     friend struct DialogRunner;
     unsigned m_currentMessage = 0;
     std::uintptr_t m_currentWParam = 0;
-    std::intptr_t m_currentLParam = 0;
 };
 
 // Paint session on a window: begins painting when constructed and ends it,
@@ -159,14 +173,14 @@ public:
 
     virtual bool OnInitDialog();
     virtual void OnOK();      // default: EndDialog(kIdOk)
-    virtual void OnCancel();  // default: EndDialog(2)
+    virtual void OnCancel();  // default: EndDialog(kIdCancel)
 
     // Message handlers.
     virtual void OnPaint();
     virtual IconHandle OnQueryDragIcon();
     virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags);
     virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
-    virtual void OnClose();  // default: EndDialog(2)
+    void OnClose() override;  // default: EndDialog(kIdCancel)
     virtual bool OnMouseWheel(unsigned flags, short delta, Point point);
     virtual void OnSysCommand(unsigned id, std::intptr_t param);  // default: kScClose -> OnClose
 
