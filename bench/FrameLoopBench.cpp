@@ -6,8 +6,10 @@
 // again at once, turning away paint after paint until the next 10 ms tick.
 //
 // Each side reports frames per second and CPU use (user plus system time of
-// the process over wall time, 1 = one core). --loop_seconds=S sets how long
-// each loop runs (default 2).
+// the process over wall time, 1 = one core). A third run leaves the view
+// unbound, so that its paints pace frames that draw nothing at all: what is
+// left is the loop's own cost, the rest of the first run's is Mesa's swap.
+// --loop_seconds=S sets how long each loop runs (default 2).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -44,11 +46,11 @@ double CpuSeconds() {
 // library, no message boxes, no scene.
 class CLoopBenchDlg : public CTerrainDlg {
   public:
-    explicit CLoopBenchDlg(bool spins) : m_bSpins(spins) {}
+    CLoopBenchDlg(bool spins, bool binds) : m_bSpins(spins), m_bBinds(binds) {}
 
     bool OnInitDialog() override {
         CDialog::OnInitDialog();
-        theView.CreateContext(m_hWnd);
+        if (m_bBinds) theView.CreateContext(m_hWnd);
         return true;
     }
 
@@ -78,6 +80,7 @@ class CLoopBenchDlg : public CTerrainDlg {
     }
 
     bool m_bSpins;
+    bool m_bBinds;
     int m_nPaints = 0;
     int m_nFrames = 0;
     double m_dWall = 0.0;
@@ -104,24 +107,25 @@ struct LoopFigures {
 };
 LoopFigures g_deferring, g_spinning;
 
-void RunLoop(benchmark::State& state, bool spins) {
+void RunLoop(benchmark::State& state, bool spins, bool binds = true) {
     if (!std::getenv("DISPLAY"))
         return state.SkipWithError("needs the X display of the test command");
     LoopFigures figures;
     for (auto _ : state) {
         lastFrameTick = 0;
-        CLoopBenchDlg dialog(spins);
+        CLoopBenchDlg dialog(spins, binds);
         const int result = dialog.DoModal();
-        const bool drew = theView.m_hRC != nullptr;
+        const bool bound = theView.m_hRC != nullptr;
         UnbindView();
-        if (result != 0 || !drew) return state.SkipWithError("no window with a GL context");
+        if (result != 0 || bound != binds)
+            return state.SkipWithError("no window with a GL context");
         state.SetIterationTime(dialog.m_dWall);
         figures.fps = dialog.m_nFrames / dialog.m_dWall;
         figures.cpu = dialog.m_dCpu / dialog.m_dWall;
     }
     state.counters["fps"] = figures.fps;
     state.counters["cpu"] = figures.cpu;
-    (spins ? g_spinning : g_deferring) = figures;
+    if (binds) (spins ? g_spinning : g_deferring) = figures;
 }
 
 void BM_FrameLoopDeferring(benchmark::State& state) { RunLoop(state, false); }
@@ -129,6 +133,12 @@ BENCHMARK(BM_FrameLoopDeferring)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 void BM_FrameLoopSpinning(benchmark::State& state) { RunLoop(state, true); }
 BENCHMARK(BM_FrameLoopSpinning)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameLoopDeferringUnbound(benchmark::State& state) { RunLoop(state, false, false); }
+BENCHMARK(BM_FrameLoopDeferringUnbound)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,8 @@
 //     when it returns) and Enable3dControls (nothing to do here);
 //   - modal dialogs from a template (CDialog::DoModal / EndDialog), with a
 //     message table of virtual handlers: paint (delivered whenever no other
-//     event waits and the window is not minimised), key-down with Windows
+//     event waits and the window is not minimised, or, when the handler
+//     deferred it, once its time has come), key-down with Windows
 //     virtual-key codes, typed characters, close, mouse wheel, system command,
 //     Enter -> OnOK and Escape -> OnCancel;
 //   - message boxes with one OK button and an error or warning icon;
