@@ -43,10 +43,11 @@ void DialogRunner::Paint(CDialog& dialog) {
     window->painting = true;
     Deliver(dialog, kWmPaint, 0);
     dialog.OnPaint();
-    if (dialog.m_hWnd) dialog.m_hWnd->painting = false;
+    // The window lives until the modal run ends, whatever the handler did.
+    window->painting = false;
     // X shows nothing of a minimised window: its one paint (the icon branch)
     // is all it gets until it is restored, so the loop then waits, not spins.
-    if (dialog.m_hWnd && dialog.IsIconic()) dialog.m_hWnd->needsPaint = false;
+    if (dialog.IsIconic()) window->needsPaint = false;
 }
 
 void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
