@@ -16,4 +16,12 @@ bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick) {
     return true;
 }
 
+std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick) {
+    const auto elapsed = static_cast<std::int32_t>(now - lastFrameTick);
+    if (elapsed >= 0 && elapsed < kFrameInterval) {
+        return static_cast<std::uint32_t>(kFrameInterval - elapsed);
+    }
+    return 0;
+}
+
 bool CanRender(const CGLView& view) { return view.m_hRC != nullptr; }

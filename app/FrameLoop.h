@@ -12,6 +12,10 @@ constexpr int kFrameInterval = 10;
 // does, `lastFrameTick` becomes `now`; otherwise it keeps its value.
 bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick);
 
+// Milliseconds from tick `now` until a paint renders the next frame: 0 when a
+// paint at `now` would render one, as FrameDue decides.
+std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick);
+
 // Whether a frame may be drawn through the view: only once it is bound to a
 // rendering context, which a failed start-up never creates.
 bool CanRender(const CGLView& view);

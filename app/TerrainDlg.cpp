@@ -70,12 +70,15 @@ void CTerrainDlg::OnPaint() {
     }
 
     // No painting begins here, so the window is never validated and the
-    // platform keeps sending paint events: this is the frame loop.
-    if (!FrameDue(GetTickCount(), lastFrameTick)) return;
-    if (CanRender(theView)) {
+    // platform keeps sending paint events: this is the frame loop. Each
+    // paint says when the next frame falls due, so that the platform waits
+    // for input until then rather than asking again at once.
+    const std::uint32_t now = GetTickCount();
+    if (FrameDue(now, lastFrameTick) && CanRender(theView)) {
         ProbeEvent("frame");
         theView.RenderFrame();
     }
+    DeferPaint(FrameWait(now, lastFrameTick));
 }
 
 IconHandle CTerrainDlg::OnQueryDragIcon() { return m_hAppIcon; }

@@ -18,12 +18,12 @@ CDialog::~CDialog() = default;
 
 bool CDialog::OnInitDialog() { return true; }
 void CDialog::OnOK() { EndDialog(kIdOk); }
-void CDialog::OnCancel() { EndDialog(2); }
+void CDialog::OnCancel() { EndDialog(kIdCancel); }
 void CDialog::OnPaint() { CPaintDC dc(this); }
 IconHandle CDialog::OnQueryDragIcon() { return nullptr; }
 void CDialog::OnChar(unsigned, unsigned, unsigned) { Default(); }
 void CDialog::OnKeyDown(unsigned, unsigned, unsigned) { Default(); }
-void CDialog::OnClose() { EndDialog(2); }
+void CDialog::OnClose() { EndDialog(kIdCancel); }
 bool CDialog::OnMouseWheel(unsigned, short, Point) { return Default() != 0; }
 void CDialog::OnSysCommand(unsigned, std::intptr_t) { Default(); }
 

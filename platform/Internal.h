@@ -44,9 +44,13 @@ constexpr int DialogUnitsToPixelsY(int units) { return (units * kDialogBaseUnitY
 
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
-    bool hasGL = false;          // created with an OpenGL visual
-    bool formatSet = false;      // SetPixelFormat has run on it
-    bool needsPaint = true;      // the update region is not empty
+    bool hasGL = false;              // created with an OpenGL visual
+    bool formatSet = false;          // SetPixelFormat has run on it
+    bool needsPaint = true;          // the update region is not empty
+    bool painting = false;           // a paint handler runs
+    std::uint32_t paintTick = 0;     // the tick at which the current or last paint began
+    bool paintDeferred = false;      // DeferPaint holds the next paint back
+    std::uint32_t paintDueTick = 0;  // until the tick counter reads this
     IconHandle bigIcon = nullptr;
     IconHandle smallIcon = nullptr;
     std::vector<PlatformSurface*> surfaces;  // device contexts handed out
@@ -102,6 +106,12 @@ char32_t NextCodePoint(const char*& text);
 
 // Milliseconds of a CLOCK_MONOTONIC reading, wrapped to 32 bits.
 std::uint32_t TickCountAt(const timespec& t);
+// Microseconds from the CLOCK_MONOTONIC reading `now` until the tick counter
+// reads `dueTick`, the tick being read modulo 2^32 as GetTickCount is; 0 once
+// it does or has passed it. A due tick more than 2^31 ms ahead counts as
+// passed, so a deferral that outlived a wrap of the counter cannot freeze the
+// window for weeks.
+std::int64_t MicrosecondsUntilTick(const timespec& now, std::uint32_t dueTick);
 
 // Whether the character type that the environment's locale variables select
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8; false when they name no locale this
@@ -116,16 +126,16 @@ struct DialogRunner {
     static void Destroy(CDialog& dialog);
     static void Dispatch(CDialog& dialog, const SDL_Event& event);
     static void Paint(CDialog& dialog);
-    static void Deliver(CDialog& dialog, unsigned message, std::uintptr_t wParam,
-                        std::intptr_t lParam) {
+    // The message and wParam that CWnd::Default reads; no default
+    // processing here looks at lParam, so it is not kept.
+    static void Deliver(CDialog& dialog, unsigned message, std::uintptr_t wParam) {
         dialog.m_currentMessage = message;
         dialog.m_currentWParam = wParam;
-        dialog.m_currentLParam = lParam;
     }
     // Every way of closing (title bar, window menu, Alt+F4, SIGINT, SIGTERM)
     // arrives as the close system command, whose default processing closes.
     static void RequestClose(CDialog& dialog) {
-        Deliver(dialog, kWmSysCommand, kScClose, 0);
+        Deliver(dialog, kWmSysCommand, kScClose);
         dialog.OnSysCommand(kScClose, 0);
     }
 };

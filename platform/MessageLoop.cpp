@@ -1,5 +1,7 @@
 // The modal message loop: SDL events turned into the dialog's messages, and
 // the paint that keeps the frame loop going while nothing else waits.
+#include <time.h>
+
 #include "platform/Internal.h"
 
 namespace {
@@ -10,14 +12,42 @@ bool IsFor(const CDialog& dialog, Uint32 windowId) {
     return dialog.m_hWnd && (windowId == 0 || SDL_GetWindowID(dialog.m_hWnd->sdl) == windowId);
 }
 
+// Wait for the next event until the tick counter reads `dueTick`: true with
+// the event as soon as one arrives, false once the tick is reached.
+bool WaitEventUntilTick(std::uint32_t dueTick, SDL_Event* e) {
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t us = MicrosecondsUntilTick(now, dueTick);
+        if (us <= 0) return false;
+        if (us >= 1000) {
+            // SDL waits in whole milliseconds; what it leaves over is slept
+            // below, so the paint comes on its tick, not up to 1 ms after.
+            if (SDL_WaitEventTimeout(e, static_cast<int>(us / 1000))) return true;
+            continue;
+        }
+        const timespec rest{0, static_cast<long>(us) * 1000};
+        nanosleep(&rest, nullptr);
+        if (SDL_PollEvent(e)) return true;
+    }
+}
+
 }  // namespace
 
 void DialogRunner::Paint(CDialog& dialog) {
-    Deliver(dialog, kWmPaint, 0, 0);
+    PlatformWindow* window = dialog.m_hWnd;
+    // Each paint answers the deferral that held it back; its handler may
+    // ask for the next one.
+    window->paintDeferred = false;
+    window->paintTick = GetTickCount();
+    window->painting = true;
+    Deliver(dialog, kWmPaint, 0);
     dialog.OnPaint();
+    // The window lives until the modal run ends, whatever the handler did.
+    window->painting = false;
     // X shows nothing of a minimised window: its one paint (the icon branch)
     // is all it gets until it is restored, so the loop then waits, not spins.
-    if (dialog.m_hWnd && dialog.IsIconic()) dialog.m_hWnd->needsPaint = false;
+    if (dialog.IsIconic()) window->needsPaint = false;
 }
 
 void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
@@ -57,17 +87,17 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
             }
             // The dialog manager takes Enter and Escape for OK and Cancel.
             if (vk == kVkReturn) {
-                Deliver(dialog, kWmCommand, kIdOk, 0);
+                Deliver(dialog, kWmCommand, kIdOk);
                 dialog.OnOK();
                 break;
             }
             if (vk == kVkEscape) {
-                Deliver(dialog, kWmCommand, 2, 0);
+                Deliver(dialog, kWmCommand, kIdCancel);
                 dialog.OnCancel();
                 break;
             }
             if (vk == 0) break;
-            Deliver(dialog, kWmKeyDown, vk, static_cast<std::intptr_t>((flags << 16) | 1u));
+            Deliver(dialog, kWmKeyDown, vk);
             dialog.OnKeyDown(vk, 1, flags);
             break;
         }
@@ -76,7 +106,7 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
             // One character message per code point of the UTF-8 text.
             for (const char* p = e.text.text; *p != '\0';) {
                 const unsigned ch = NextCodePoint(p);
-                Deliver(dialog, kWmChar, ch, 1);
+                Deliver(dialog, kWmChar, ch);
                 dialog.OnChar(ch, 1, 0);
             }
             break;
@@ -97,9 +127,7 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
             if (mod & KMOD_CTRL) keys |= kMkControl;
             const short delta = static_cast<short>(steps * kWheelDelta);
             Deliver(dialog, kWmMouseWheel,
-                    (static_cast<unsigned>(static_cast<unsigned short>(delta)) << 16) | keys,
-                    static_cast<std::intptr_t>((static_cast<unsigned>(my) << 16) |
-                                               (static_cast<unsigned>(mx) & 0xFFFFu)));
+                    (static_cast<unsigned>(static_cast<unsigned short>(delta)) << 16) | keys);
             dialog.OnMouseWheel(keys, delta, Point{mx, my});
             break;
         }
@@ -123,15 +151,19 @@ int DialogRunner::Run(CDialog& dialog) {
     }
     // The message loop: every waiting event first; when none waits, a paint
     // if the window needs one (the frame loop, since the frame branch of a
-    // paint handler never validates); otherwise sleep until the next event.
+    // paint handler never validates) and its handler has not put it off;
+    // otherwise sleep until the next event, or until the deferred paint.
     SDL_Event e;
     while (!dialog.m_bEnded) {
+        PlatformWindow* window = dialog.m_hWnd;
         if (SDL_PollEvent(&e)) {
             Dispatch(dialog, e);
-        } else if (dialog.m_hWnd->needsPaint) {
-            Paint(dialog);
-        } else if (SDL_WaitEvent(&e)) {
+        } else if (!window->needsPaint) {
+            if (SDL_WaitEvent(&e)) Dispatch(dialog, e);
+        } else if (window->paintDeferred && WaitEventUntilTick(window->paintDueTick, &e)) {
             Dispatch(dialog, e);
+        } else {
+            Paint(dialog);
         }
     }
     Destroy(dialog);

@@ -8,7 +8,8 @@
 //     when it returns) and Enable3dControls (nothing to do here);
 //   - modal dialogs from a template (CDialog::DoModal / EndDialog), with a
 //     message table of virtual handlers: paint (delivered whenever no other
-//     event waits and the window is not minimised), key-down with Windows
+//     event waits and the window is not minimised, or, when the handler
+//     deferred it, once its time has come), key-down with Windows
 //     virtual-key codes, typed characters, close, mouse wheel, system command,
 //     Enter -> OnOK and Escape -> OnCancel;
 //   - message boxes with one OK button and an error or warning icon;
@@ -55,6 +56,8 @@ constexpr std::uintptr_t kIconSmall = 0;
 constexpr std::uintptr_t kIconBig = 1;
 
 constexpr unsigned kScClose = 0xF060;  // system command: close the window
+// The low four bits of a system command's wParam are the system's own.
+constexpr std::uintptr_t kScCommandMask = 0xFFF0;
 
 constexpr int kSmCxIcon = 11;  // system metric: icon width
 constexpr int kSmCyIcon = 12;  // system metric: icon height
@@ -64,6 +67,7 @@ constexpr unsigned kMbOk = 0x00000000;
 constexpr unsigned kMbIconError = 0x00000010;
 constexpr unsigned kMbIconWarning = 0x00000030;
 constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
 
 // Virtual-key codes: letters are their upper-case ASCII codes whatever the
 // state of Shift and Caps Lock; digits their ASCII codes.
@@ -119,6 +123,18 @@ public:
     // Default processing of the message being handled.
     std::intptr_t Default();
 
+    // The next paint is wanted only `milliseconds` after the paint being
+    // handled began (after now, outside a paint). Until then the message
+    // loop waits for other messages, dispatching each as it arrives, instead
+    // of delivering paints that a handler drawing on a clock would turn away.
+    // 0 asks for the next paint as soon as nothing else waits.
+    void DeferPaint(std::uint32_t milliseconds);
+
+    // The close message, which the default processing of the close system
+    // command sends. A plain window belongs to no modal run here, so there
+    // is nothing for it to end.
+    virtual void OnClose() {}
+
     WindowHandle m_hWnd = nullptr;
 
 protected:
@@ -126,7 +142,6 @@ protected:
     friend struct DialogRunner;
     unsigned m_currentMessage = 0;
     std::uintptr_t m_currentWParam = 0;
-    std::intptr_t m_currentLParam = 0;
 };
 
 // Paint session on a window: begins painting when constructed and ends it,
@@ -159,14 +174,14 @@ public:
 
     virtual bool OnInitDialog();
     virtual void OnOK();      // default: EndDialog(kIdOk)
-    virtual void OnCancel();  // default: EndDialog(2)
+    virtual void OnCancel();  // default: EndDialog(kIdCancel)
 
     // Message handlers.
     virtual void OnPaint();
     virtual IconHandle OnQueryDragIcon();
     virtual void OnChar(unsigned ch, unsigned repeat, unsigned flags);
     virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
-    virtual void OnClose();  // default: EndDialog(2)
+    void OnClose() override;  // default: EndDialog(kIdCancel)
     virtual bool OnMouseWheel(unsigned flags, short delta, Point point);
     virtual void OnSysCommand(unsigned id, std::intptr_t param);  // default: kScClose -> OnClose
 

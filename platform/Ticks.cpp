@@ -18,3 +18,11 @@ std::uint32_t GetTickCount() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return TickCountAt(t);
 }
+
+std::int64_t MicrosecondsUntilTick(const timespec& now, std::uint32_t dueTick) {
+    const auto ticks = static_cast<std::int32_t>(dueTick - TickCountAt(now));
+    if (ticks <= 0) return 0;
+    // The tick now read began this many microseconds ago.
+    const std::int64_t into = (static_cast<std::int64_t>(now.tv_nsec) % 1000000) / 1000;
+    return static_cast<std::int64_t>(ticks) * 1000 - into;
+}

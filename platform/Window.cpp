@@ -93,13 +93,11 @@ std::intptr_t CWnd::Default() {
         case kWmSysCommand:
             // The system menu's Close, the title-bar button and Alt+F4 turn
             // into a close request.
-            if ((m_currentWParam & 0xFFF0u) == kScClose) {
-                if (auto* dialog = dynamic_cast<CDialog*>(this)) {
-                    const unsigned saved = m_currentMessage;
-                    m_currentMessage = kWmClose;
-                    dialog->OnClose();
-                    m_currentMessage = saved;
-                }
+            if ((m_currentWParam & kScCommandMask) == kScClose) {
+                const unsigned saved = m_currentMessage;
+                m_currentMessage = kWmClose;
+                OnClose();
+                m_currentMessage = saved;
             }
             return 0;
         case kWmPaint:
@@ -108,6 +106,16 @@ std::intptr_t CWnd::Default() {
         default:
             return 0;
     }
+}
+
+void CWnd::DeferPaint(std::uint32_t milliseconds) {
+    if (!m_hWnd) return;
+    // Counted from the paint's start, not from a fresh reading: a handler
+    // that read the clock just before a tick turned over must not have its
+    // next frame put off by that tick.
+    const std::uint32_t from = m_hWnd->painting ? m_hWnd->paintTick : GetTickCount();
+    m_hWnd->paintDeferred = milliseconds > 0;
+    m_hWnd->paintDueTick = from + milliseconds;
 }
 
 // ---- CPaintDC --------------------------------------------------------------

@@ -210,6 +210,13 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
+def cpu_seconds(pid):
+    """User plus system time the process has used, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def test_frame_rate(session, launch, boxes, bindir):
     """Start-up time to the first frame without the boxes, 10 s of frame rate; SIGTERM ends it."""
     s = session
@@ -235,16 +242,18 @@ def test_frame_rate(session, launch, boxes, bindir):
     s.activate(main)
     time.sleep(0.5)
     mark = time.monotonic() * 1000.0
+    cpu_at_mark = cpu_seconds(program.pid)
     time.sleep(10.0)
     end = time.monotonic() * 1000.0
+    cpu = (cpu_seconds(program.pid) - cpu_at_mark) / ((end - mark) / 1000.0)
     window = [t for t in program.frames() if mark <= t < end]
     assert len(window) > 10, "only %d frames in 10 s" % len(window)
     intervals = [b - a for a, b in zip(window, window[1:])]
     fps = (len(window) - 1) / ((window[-1] - window[0]) / 1000.0)
-    log("frame rate over 10 s: %.1f fps, %d frames; interval min %.2f ms, median %.2f ms, "
-        "99th percentile %.2f ms, max %.2f ms" %
-        (fps, len(window), min(intervals), percentile(intervals, 50),
-         percentile(intervals, 99), max(intervals)))
+    log("frame rate over 10 s: %.1f fps, %d frames; interval min %.2f ms, mean %.2f ms, "
+        "median %.2f ms, 99th percentile %.2f ms, max %.2f ms; CPU %.0f %% of one core" %
+        (fps, len(window), min(intervals), sum(intervals) / len(intervals),
+         percentile(intervals, 50), percentile(intervals, 99), max(intervals), cpu * 100))
     # The tick counter has millisecond steps, so two frames can lie a little
     # under 10 ms apart in real time, never much less.
     assert min(intervals) > 8.9, "frames %.2f ms apart: the 10 ms pacing is broken" % (

@@ -23,6 +23,7 @@
 
 // Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
 #include <SDL_syswm.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -32,7 +33,8 @@ public:
     ScriptedDialog() : CDialog(kIdMainDialog) {}
 
     std::function<void(ScriptedDialog&)> onInit;
-    std::function<void(ScriptedDialog&, int)> onPaint;  // given the paint's number
+    std::function<void(ScriptedDialog&, int)> onPaint;     // given the paint's number
+    std::function<void(ScriptedDialog&, unsigned)> onKey;  // given the virtual key
     std::vector<std::string> log;
     std::atomic<int> paints{0};
     int iconicPaints = 0;
@@ -64,6 +66,7 @@ public:
         char text[64];
         std::snprintf(text, sizeof text, "key %02X %u %04X", key, repeat, flags);
         log.push_back(text);
+        if (onKey) onKey(*this, key);
     }
     void OnChar(unsigned ch, unsigned, unsigned) override {
         log.push_back("char " + std::to_string(ch));
@@ -256,6 +259,87 @@ TEST_F(WindowTest, AMinimisedWindowGetsOneIconPaintThenWaitsUntilRestored) {
     EXPECT_GT(dialog.paintsAtIconPaint.load(), 5);
     EXPECT_EQ(paintsWhileMinimised, dialog.paintsAtIconPaint.load());
     EXPECT_GE(dialog.paints.load(), 20);
+}
+
+namespace {
+
+// CPU time of the whole process, user and system, in seconds.
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, APaintThatDefersTheNextLetsTheLoopSleepUntilItIsDue) {
+    ScriptedDialog dialog;
+    std::vector<std::uint32_t> paintTicks;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        paintTicks.push_back(d.m_hWnd->paintTick);
+        if (n == 101) return d.EndDialog(0);
+        d.DeferPaint(10);  // as the frame loop asks between frames
+    };
+    const double cpuBefore = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    dialog.DoModal();
+    const double wall = SecondsSince(start);
+    const double cpu = (CpuSeconds() - cpuBefore) / wall;
+    std::printf("100 deferred paints in %.3f s at %.1f %% of a core\n", wall, cpu * 100);
+
+    // One paint per deferral, none before its tick: a loop that ignored the
+    // deferral would have delivered thousands in the same time.
+    ASSERT_EQ(dialog.paints.load(), 101);
+    for (size_t i = 1; i < paintTicks.size(); ++i) {
+        EXPECT_GE(paintTicks[i] - paintTicks[i - 1], 10u) << "paint " << i + 1;
+    }
+    EXPECT_GE(wall, 0.99);
+    EXPECT_LT(wall, 3.0);  // and the loop does wake for them
+    // Spinning takes a whole core; waiting, next to nothing.
+    EXPECT_LT(cpu, 0.2);
+}
+
+TEST_F(WindowTest, AKeyTypedWhileAPaintIsDeferredIsHandledAtOnceAndThePaintStillWaits) {
+    ScriptedDialog dialog;
+    std::thread typist;
+    std::atomic<bool> typed{false};
+    std::chrono::steady_clock::time_point typedAt, keyAt;
+    std::uint32_t deferredAt = 0, paintedAt = 0;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 1) {
+            deferredAt = d.m_hWnd->paintTick;
+            d.DeferPaint(1500);
+            const std::string xid = std::to_string(d.XWindow());
+            typist = std::thread([xid, &typed, &typedAt] {
+                Shell("xdotool windowactivate --sync " + xid + " 2>&1");
+                Shell("xdotool key w 2>&1");
+                typedAt = std::chrono::steady_clock::now();
+                typed = true;
+            });
+            return;
+        }
+        paintedAt = d.m_hWnd->paintTick;
+        d.EndDialog(0);
+    };
+    dialog.onKey = [&](ScriptedDialog&, unsigned key) {
+        if (key == 'W') keyAt = std::chrono::steady_clock::now();
+    };
+    dialog.DoModal();
+    typist.join();
+    ASSERT_TRUE(typed.load());
+    const std::vector<std::string> want = {"paint 1", "key 57 1 0000", "char 119", "paint 2"};
+    ASSERT_EQ(dialog.log, want);
+    // xdotool returns once the server has the key; the loop has it a moment later.
+    const double late = std::chrono::duration<double>(keyAt - typedAt).count();
+    std::printf("key handled %.1f ms after xdotool returned\n", late * 1000);
+    EXPECT_LT(late, 0.1);
+    EXPECT_GE(paintedAt - deferredAt, 1500u);
+    EXPECT_LT(paintedAt - deferredAt, 2500u);
 }
 
 namespace {

@@ -96,6 +96,35 @@ TEST(TickCountTest, CountsMillisecondsOfTheMonotonicClockWrappingAt32Bits) {
               10);
 }
 
+// How long the message loop holds a deferred paint back: to the start of the
+// due tick, to the microsecond, also when the counter wraps in between.
+TEST(TickCountTest, MicrosecondsUntilTickReachTheStartOfTheDueTick) {
+    struct Case {
+        const char* name;
+        timespec now;
+        std::uint32_t due;
+        std::int64_t us;
+    };
+    const Case cases[] = {
+        {"at the start of a tick", {5, 0}, 5010u, 10000},
+        {"part way into a tick", {5, 3250000}, 5010u, 6750},
+        {"in the last microsecond before it", {5, 9999999}, 5010u, 1},
+        {"the next tick", {5, 9400000}, 5010u, 600},
+        {"the due tick itself", {5, 10000000}, 5010u, 0},
+        {"part way into the due tick", {5, 10700000}, 5010u, 0},
+        {"a tick passed", {5, 12000000}, 5010u, 0},
+        // Tick 2^32 - 3, 500 us in; due 4 ms after the wrap to 0.
+        {"across the wrap", {4294967, 293500000}, 4u, 6500},
+        {"reached after the wrap", {4294967, 300000000}, 4u, 0},
+        // A due tick over 2^31 ms ahead is one that has long passed.
+        {"half the counter ahead", {5, 0}, 5000u + 0x80000000u, 0},
+        {"just under half ahead", {5, 0}, 5000u + 0x7FFFFFFFu, 0x7FFFFFFFLL * 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MicrosecondsUntilTick(c.now, c.due), c.us) << c.name;
+    }
+}
+
 TEST(TickCountTest, IsTimeSinceBootNotSinceTheProcessStarted) {
     timespec before{}, after{};
     clock_gettime(CLOCK_MONOTONIC, &before);

@@ -62,4 +62,42 @@ TEST(FrameDueLoopTest, ContinuousPaintsRenderEveryTenthTick) {
     }
 }
 
+// The wait a paint hands the platform is the time to the first tick at which
+// FrameDue renders: never later (a late frame), and never earlier while it is
+// not yet due (a wasted paint, or a spin when the wait is 0).
+TEST(FrameWaitTest, IsTheTimeToTheFirstTickThatRenders) {
+    struct Case {
+        std::uint32_t last;
+        std::uint32_t now;
+        std::uint32_t wait;
+    };
+    const Case cases[] = {
+        {5000u, 5000u, 10u},
+        {5000u, 5003u, 7u},
+        {5000u, 5009u, 1u},
+        {5000u, 5010u, 0u},
+        {5000u, 905000u, 0u},
+        {0u, 123456u, 0u},
+        {0xFFFFFFFAu, 0xFFFFFFFFu, 5u},  // the counter wraps before the next frame
+        {0xFFFFFFFAu, 2u, 2u},           // and after it
+        {0xFFFFFFFAu, 4u, 0u},
+        {0u, 0x80000000u, 0u},  // the first paint with the counter past 2^31
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrameWait(c.now, c.last), c.wait) << "last " << c.last << ", now " << c.now;
+    }
+    for (std::uint32_t last : {5000u, 0xFFFFFFFAu, 0xFFFFFFFFu}) {
+        for (std::uint32_t now = last - 3; now != last + 14; ++now) {
+            const std::uint32_t wait = FrameWait(now, last);
+            std::uint32_t mark = last;
+            EXPECT_EQ(FrameDue(now, mark), wait == 0) << "last " << last << ", now " << now;
+            if (wait == 0) continue;
+            std::uint32_t atDue = last, justBefore = last;
+            EXPECT_TRUE(FrameDue(now + wait, atDue)) << "last " << last << ", now " << now;
+            EXPECT_FALSE(FrameDue(now + wait - 1, justBefore))
+                << "last " << last << ", now " << now;
+        }
+    }
+}
+
 }  // namespace

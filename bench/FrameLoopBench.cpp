@@ -1,0 +1,169 @@
+// The frame loop with drawing made free: the real main window's paint handler
+// in the real modal loop on the X display, its view bound but without a scene,
+// so a frame is two clears, an empty display-list call and a swap, and what is
+// left to measure is the loop itself. Against it, in the same run, the paint
+// handler as it was before it deferred its next paint: the loop then asked it
+// again at once, turning away paint after paint until the next 10 ms tick.
+//
+// Each side reports frames per second and CPU use (user plus system time of
+// the process over wall time, 1 = one core). A third run leaves the view
+// unbound, so that its paints pace frames that draw nothing at all: what is
+// left is the loop's own cost, the rest of the first run's is Mesa's swap.
+// --loop_seconds=S sets how long each loop runs (default 2).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/FrameLoop.h"
+#include "app/TerrainApp.h"
+#include "app/TerrainDlg.h"
+#include "bench/RecordingReporter.h"
+#include "render/TerrainView.h"
+#include "terrain/Terrain.h"
+
+// The program-wide objects the main window works on.
+CTerrainView theView;
+CTerrain theTerrain;
+double heading = 0.0;
+std::uint32_t lastFrameTick = 0;
+
+namespace {
+
+double g_loopSeconds = 2.0;
+
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The main window with its start-up cut down to binding the view: no noise
+// library, no message boxes, no scene.
+class CLoopBenchDlg : public CTerrainDlg {
+  public:
+    CLoopBenchDlg(bool spins, bool binds) : m_bSpins(spins), m_bBinds(binds) {}
+
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (m_bBinds) theView.CreateContext(m_hWnd);
+        return true;
+    }
+
+    void OnPaint() override {
+        if (m_nPaints++ == 0) {
+            m_start = std::chrono::steady_clock::now();
+            m_dCpuAtStart = CpuSeconds();
+        }
+        const std::uint32_t before = lastFrameTick;
+        if (m_bSpins) {
+            PaintWithoutDeferring();
+        } else {
+            CTerrainDlg::OnPaint();
+        }
+        if (lastFrameTick != before) ++m_nFrames;
+        m_dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        if (m_dWall >= g_loopSeconds) {
+            m_dCpu = CpuSeconds() - m_dCpuAtStart;
+            EndDialog(0);
+        }
+    }
+
+    // The frame branch of the paint handler before it told the platform when
+    // its next frame falls due.
+    void PaintWithoutDeferring() {
+        if (FrameDue(GetTickCount(), lastFrameTick) && CanRender(theView)) theView.RenderFrame();
+    }
+
+    bool m_bSpins;
+    bool m_bBinds;
+    int m_nPaints = 0;
+    int m_nFrames = 0;
+    double m_dWall = 0.0;
+    double m_dCpu = 0.0;
+    double m_dCpuAtStart = 0.0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Give the view's contexts back, so the next dialog binds it afresh.
+void UnbindView() {
+    if (theView.m_hRC) {
+        MakeCurrent(theView.m_hDC, nullptr);
+        DeleteRenderContext(theView.m_hRC);
+    }
+    if (theView.m_hDC) ReleaseDC(theView.m_hWnd, theView.m_hDC);
+    theView.m_hRC = nullptr;
+    theView.m_hDC = nullptr;
+    theView.m_hWnd = nullptr;
+}
+
+struct LoopFigures {
+    double fps = 0.0;
+    double cpu = 0.0;
+};
+LoopFigures g_deferring, g_spinning;
+
+void RunLoop(benchmark::State& state, bool spins, bool binds = true) {
+    if (!std::getenv("DISPLAY"))
+        return state.SkipWithError("needs the X display of the test command");
+    LoopFigures figures;
+    for (auto _ : state) {
+        lastFrameTick = 0;
+        CLoopBenchDlg dialog(spins, binds);
+        const int result = dialog.DoModal();
+        const bool bound = theView.m_hRC != nullptr;
+        UnbindView();
+        if (result != 0 || bound != binds)
+            return state.SkipWithError("no window with a GL context");
+        state.SetIterationTime(dialog.m_dWall);
+        figures.fps = dialog.m_nFrames / dialog.m_dWall;
+        figures.cpu = dialog.m_dCpu / dialog.m_dWall;
+    }
+    state.counters["fps"] = figures.fps;
+    state.counters["cpu"] = figures.cpu;
+    if (binds) (spins ? g_spinning : g_deferring) = figures;
+}
+
+void BM_FrameLoopDeferring(benchmark::State& state) { RunLoop(state, false); }
+BENCHMARK(BM_FrameLoopDeferring)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameLoopSpinning(benchmark::State& state) { RunLoop(state, true); }
+BENCHMARK(BM_FrameLoopSpinning)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameLoopDeferringUnbound(benchmark::State& state) { RunLoop(state, false, false); }
+BENCHMARK(BM_FrameLoopDeferringUnbound)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Our own flag first: the benchmark library refuses ones it does not know.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char* prefix = "--loop_seconds=";
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+            g_loopSeconds = std::atof(argv[i] + std::strlen(prefix));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_deferring.fps > 0 && g_spinning.fps > 0 && g_spinning.cpu > 0) {
+        std::printf("ratio CPU use, deferring loop / spinning loop: %.3f\n",
+                    g_deferring.cpu / g_spinning.cpu);
+        std::printf("ratio frames per second, deferring loop / spinning loop: %.3f\n",
+                    g_deferring.fps / g_spinning.fps);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
