@@ -91,6 +91,9 @@ constexpr OctaveTables MakeOctaveTables() {
 }
 constexpr OctaveTables kOctaves = MakeOctaveTables();
 
+// Every build's PerlinNoise2d, and each of its octave-count variants.
+using NoiseFunction = double (*)(int, int, int, int, double, double, int);
+
 // ---- Before and after the octaves --------------------------------------------
 
 // One call's arguments, cleaned and turned into what the octaves read.
