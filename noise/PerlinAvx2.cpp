@@ -1,5 +1,7 @@
-// Perlin: PerlinNoise2d in AVX2 registers, eight octaves at once. Built with
-// AVX2 (and nothing later) enabled; called only where the processor has it.
+// Perlin: PerlinNoise2d in AVX2 registers, one function per octave count:
+// two octaves in one register, up to four in two, eight at once beyond.
+// Built with AVX2 (and nothing later) enabled; called only where the
+// processor has it.
 // The same operations in the same order as the SSE2 and plain builds.
 #include <immintrin.h>
 
@@ -243,13 +245,6 @@ inline __m128i PairSeeds(const NoiseCall& call, int j) {
                          _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.m_uSeed[j])));
 }
 
-// Amplitudes of octaves 2 j and 2 j + 1 laid out as their cells, 0 from the
-// call's last octave on.
-inline __m128 PairAmplitudes(const NoiseCall& call, int j) {
-    const __m128 four = Amplitudes4(call, (2 * j) & ~3);
-    return (j & 1) ? _mm_movehl_ps(four, four) : _mm_movelh_ps(four, four);
-}
-
 // Two octaves.
 template <bool kWrap>
 inline double NoiseTwo(const NoiseCall& call) {
@@ -260,35 +255,6 @@ inline double NoiseTwo(const NoiseCall& call) {
     CellsPair<kWrap>(call, 0, &cells, &fractions);
     const __m128 r = NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(1.0f, p, 1.0f, p));
     return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), norm);
-}
-
-// Three or four octaves, with the lanes past the last one weighted 0.
-template <bool kWrap>
-inline double NoiseFour(const NoiseCall& call) {
-    return NoiseFew<kWrap>(call);
-}
-
-// Five or six octaves: four as NoiseFew does them and a pair, whose lanes are
-// added onto octaves 0 and 1 as SumLanes adds octaves 4 and 5.
-template <bool kWrap>
-inline double NoiseSix(const NoiseCall& call) {
-    const __m128 amplitude = Amplitudes4(call, 0);
-    const __m128 high = PairAmplitudes(call, 2);
-    const __m128 highSquares =
-        _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(_mm_mul_ps(high, high))));
-    const float norm =
-        NormalisingFactor(SumLanes4(_mm_add_ps(_mm_mul_ps(amplitude, amplitude), highSquares)));
-    __m128i cellX, cellY, cells;
-    __m128 fx, fy, fractions;
-    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
-    CellsPair<kWrap>(call, 2, &cells, &fractions);
-    const __m128i seeds =
-        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    const __m128 low = Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude);
-    const __m128 pair = NoisePair(cells, fractions, PairSeeds(call, 2), high);
-    const __m128 both = _mm_add_ps(low, _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(pair))));
-    return FinishCall(SumLanes4(both), norm);
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments
@@ -313,8 +279,8 @@ double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, 
 __attribute__((
     visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves] = {
     NoiseOf<1, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<2, NoiseTwo<false>, NoiseTwo<true>>,
-    NoiseOf<3, NoiseFour<false>, NoiseFour<true>>,  NoiseOf<4, NoiseFour<false>, NoiseFour<true>>,
-    NoiseOf<5, NoiseSix<false>, NoiseSix<true>>,    NoiseOf<6, NoiseSix<false>, NoiseSix<true>>,
+    NoiseOf<3, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<4, NoiseFew<false>, NoiseFew<true>>,
+    NoiseOf<5, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<6, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<7, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<8, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<9, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<10, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<11, NoiseMany<false>, NoiseMany<true>>, NoiseOf<12, NoiseMany<false>, NoiseMany<true>>,
