@@ -173,7 +173,7 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
                              int count) {
     NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count);
     // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
-    // away from 0. The SSE2 build works lanes up to octave 3, 7, 11 or 15, and
+    // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
     const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
     const double reach =
