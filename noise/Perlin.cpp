@@ -9,14 +9,10 @@
 #include "noise/PerlinLanes.h"
 
 #if defined(PERLIN_AVX2)
-// AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): up to four
-// octaves, and five or more.
-__attribute__((visibility("hidden"))) double PerlinNoiseFewAvx2(int x, int y, int seed, int extra,
-                                                                double paramA, double paramB,
-                                                                int count);
-__attribute__((visibility("hidden"))) double PerlinNoiseManyAvx2(int x, int y, int seed, int extra,
-                                                                 double paramA, double paramB,
-                                                                 int count);
+// AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): entry k - 1
+// works k octaves.
+__attribute__((
+    visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves];
 #endif
 
 namespace {
@@ -172,29 +168,26 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
 
 #endif
 
-using NoiseFunction = double (*)(int, int, int, int, double, double, int);
+// The widest build this processor runs, chosen once when the library loads;
+// entry k - 1 works k octaves.
+NoiseFunction g_pByCount[kPerlinMaxOctaves];
 
-// The widest build this processor runs, chosen once when the library loads:
-// one function for up to four octaves, one for more.
-#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-NoiseFunction g_pFewOctaves = PerlinNoiseSse2;
-NoiseFunction g_pManyOctaves = PerlinNoiseSse2;
-#else
-NoiseFunction g_pFewOctaves = PerlinNoisePortable;
-NoiseFunction g_pManyOctaves = PerlinNoisePortable;
-#endif
-
-#if defined(PERLIN_AVX2)
-// The processor's feature bits are libgcc's to fill in; a library loaded at
-// run time must ask for them before it looks at them.
 __attribute__((constructor)) void ChooseNoiseFunction() {
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+    const NoiseFunction plain = PerlinNoiseSse2;
+#else
+    const NoiseFunction plain = PerlinNoisePortable;
+#endif
+    for (NoiseFunction& f : g_pByCount) f = plain;
+#if defined(PERLIN_AVX2)
+    // The processor's feature bits are libgcc's to fill in; a library loaded
+    // at run time must ask for them before it looks at them.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        g_pFewOctaves = PerlinNoiseFewAvx2;
-        g_pManyOctaves = PerlinNoiseManyAvx2;
+        for (int k = 0; k < kPerlinMaxOctaves; ++k) g_pByCount[k] = kPerlinAvx2ByCount[k];
     }
-}
 #endif
+}
 
 }  // namespace
 
@@ -202,7 +195,8 @@ __attribute__((constructor)) void ChooseNoiseFunction() {
 
 extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
                                            double paramB, int count) {
-    return (count <= 4 ? g_pFewOctaves : g_pManyOctaves)(x, y, seed, extra, paramA, paramB, count);
+    const int octaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
+    return g_pByCount[octaves - 1](x, y, seed, extra, paramA, paramB, octaves);
 }
 
 extern "C" PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight) {

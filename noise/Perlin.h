@@ -27,8 +27,9 @@
 //           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
 //   count   Number of octaves, each at twice the frequency of the one before.
 //           Clamped to [1, 16]. All the octaves of a call are worked at once,
-//           one per SIMD lane, so 1 to 4 octaves cost about the same, and so
-//           do 5 to 8; most of the cost is per call, not per octave.
+//           one per SIMD lane, by a function made for the count: 2 octaves
+//           fill one register, 3 and 4 cost about the same, and so do 5 to 8;
+//           most of the cost is per call, not per octave.
 //
 //   Result  Always in [0, 1], for every argument (extreme x, y and seed,
 //           NaN or infinite params, any count). The octave sum is divided by

@@ -1,5 +1,7 @@
-// Perlin: PerlinNoise2d in AVX2 registers, eight octaves at once. Built with
-// AVX2 (and nothing later) enabled; called only where the processor has it.
+// Perlin: PerlinNoise2d in AVX2 registers, one function per octave count:
+// two octaves in one register, up to four in two, eight at once beyond.
+// Built with AVX2 (and nothing later) enabled; called only where the
+// processor has it.
 // The same operations in the same order as the SSE2 and plain builds.
 #include <immintrin.h>
 
@@ -163,32 +165,125 @@ inline double NoiseMany(const NoiseCall& call) {
     return FinishCall(SumLanes4(LowPlusHigh(sum)), norm);
 }
 
+// ---- One function per octave count ----------------------------------------------
+
+// The lattice matrix of octaves k and k + 1 laid out for one register holding
+// (px_k, px_k+1, py_k, py_k+1): px = x (f m_dAlongX) + y (f m_dAlongY) + shift.
+// The sine is negated in the table rather than subtracted, which gives the
+// same bits as x c - y s.
+struct PairTables {
+    alignas(32) double m_dAlongX[kPerlinMaxOctaves / 2][4];
+    alignas(32) double m_dAlongY[kPerlinMaxOctaves / 2][4];
+    alignas(32) double m_dShift[kPerlinMaxOctaves / 2][4];
+    alignas(16) std::uint32_t m_uSeed[kPerlinMaxOctaves / 2][4];
+};
+
+constexpr PairTables MakePairTables() {
+    PairTables t{};
+    for (int j = 0; j < kPerlinMaxOctaves / 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            const int k = 2 * j + i;
+            t.m_dAlongX[j][i] = kOctaves.m_dCos[k];
+            t.m_dAlongX[j][i + 2] = kOctaves.m_dSin[k];
+            t.m_dAlongY[j][i] = -kOctaves.m_dSin[k];
+            t.m_dAlongY[j][i + 2] = kOctaves.m_dCos[k];
+            t.m_dShift[j][i] = kOctaves.m_dShiftX[k];
+            t.m_dShift[j][i + 2] = kOctaves.m_dShiftY[k];
+            t.m_uSeed[j][i] = t.m_uSeed[j][i + 2] = kOctaves.m_uSeed[k];
+        }
+    }
+    return t;
+}
+constexpr PairTables kPairs = MakePairTables();
+
+// Cells (cx_k, cx_k+1, cy_k, cy_k+1) and fractions, laid out alike, of the
+// octave pair that starts at octave 2 j.
+template <bool kWrap>
+inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions) {
+    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
+    const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
+    __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
+                                            _mm256_mul_pd(_mm256_set1_pd(call.m_dY), alongY)),
+                              _mm256_load_pd(kPairs.m_dShift[j]));
+    if (kWrap) p = WrapLanes(p);
+    const __m256d floor = _mm256_floor_pd(p);
+    *cells = _mm256_cvttpd_epi32(floor);
+    *fractions = _mm256_cvtpd_ps(_mm256_sub_pd(p, floor));
+}
+
+// Noise4 of PerlinLanes.h for two octaves, all four corners of both in one
+// register: (00, 01) in the low half and (10, 11) in the high one, each as
+// (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
+// and 1; lanes 2 and 3 hold no octave.
+inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
+    const __m128i primes =
+        _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
+                       static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
+    const __m128i c0 = _mm_mullo_epi32(cells, primes);                    // x0 | y0
+    const __m128i c1 = _mm_add_epi32(c0, primes);                         // x1 | y1
+    const __m128i sy = _mm_xor_si128(seeds, _mm_unpackhi_epi64(c0, c1));  // y0 | y1
+    const __m256i words = _mm256_set_m128i(_mm_xor_si128(sy, _mm_unpacklo_epi64(c1, c1)),
+                                           _mm_xor_si128(sy, _mm_unpacklo_epi64(c0, c0)));
+
+    const __m128 f1 = _mm_sub_ps(f, _mm_set1_ps(1.0f));
+    const __m128 dy = _mm_movehl_ps(f1, f);  // fy | fy1
+    const __m256 n =
+        _mm256_mul_ps(Corner8(words, _mm256_set_m128(_mm_movelh_ps(f1, f1), _mm_movelh_ps(f, f)),
+                              _mm256_set_m128(dy, dy)),
+                      _mm256_set_m128(weight, weight));
+    const __m128 fade = Fade4(f);  // u | v
+    const __m128 n0 = _mm256_castps256_ps128(n), n1 = _mm256_extractf128_ps(n, 1);
+    const __m128 ab = _mm_add_ps(n0, _mm_mul_ps(_mm_movelh_ps(fade, fade), _mm_sub_ps(n1, n0)));
+    return _mm_add_ps(ab,
+                      _mm_mul_ps(_mm_movehl_ps(fade, fade), _mm_sub_ps(_mm_movehl_ps(ab, ab), ab)));
+}
+
+// The seeds of the octave pair that starts at octave 2 j, laid out as its cells.
+inline __m128i PairSeeds(const NoiseCall& call, int j) {
+    return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.m_uSeed[j])));
+}
+
+// Two octaves.
+template <bool kWrap>
+inline double NoiseTwo(const NoiseCall& call) {
+    const float p = call.m_fPersistence;
+    const float norm = NormalisingFactor(1.0f + p * p);
+    __m128i cells;
+    __m128 fractions;
+    CellsPair<kWrap>(call, 0, &cells, &fractions);
+    const __m128 r = NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(1.0f, p, 1.0f, p));
+    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), norm);
+}
+
 // The rare calls whose lattice wraps, out of line and given the arguments
 // again, so that the ordinary ones need no stack frame and keep the call's
 // values in registers.
-__attribute__((noinline, cold)) double NoiseFewWrapped(int x, int y, int seed, int extra,
-                                                       double paramA, double paramB, int count) {
-    return NoiseFew<true>(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+template <double (*kWrapped)(const NoiseCall&)>
+__attribute__((noinline, cold)) double NoiseWrapped(int x, int y, int seed, int extra,
+                                                    double paramA, double paramB, int count) {
+    return kWrapped(PrepareCall(x, y, seed, extra, paramA, paramB, count));
 }
-__attribute__((noinline, cold)) double NoiseManyWrapped(int x, int y, int seed, int extra,
-                                                        double paramA, double paramB, int count) {
-    return NoiseMany<true>(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+
+template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
+double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount);
+    if (call.m_bWrap) return NoiseWrapped<kWrapped>(x, y, seed, extra, paramA, paramB, kCount);
+    return kPlain(call);
 }
 
 }  // namespace
 
-__attribute__((visibility("hidden"))) double PerlinNoiseFewAvx2(int x, int y, int seed, int extra,
-                                                                double paramA, double paramB,
-                                                                int count) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    if (call.m_bWrap) return NoiseFewWrapped(x, y, seed, extra, paramA, paramB, count);
-    return NoiseFew<false>(call);
-}
-
-__attribute__((visibility("hidden"))) double PerlinNoiseManyAvx2(int x, int y, int seed, int extra,
-                                                                 double paramA, double paramB,
-                                                                 int count) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    if (call.m_bWrap) return NoiseManyWrapped(x, y, seed, extra, paramA, paramB, count);
-    return NoiseMany<false>(call);
-}
+// Entry k - 1 works k octaves.
+__attribute__((
+    visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves] = {
+    NoiseOf<1, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<2, NoiseTwo<false>, NoiseTwo<true>>,
+    NoiseOf<3, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<4, NoiseFew<false>, NoiseFew<true>>,
+    NoiseOf<5, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<6, NoiseMany<false>, NoiseMany<true>>,
+    NoiseOf<7, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<8, NoiseMany<false>, NoiseMany<true>>,
+    NoiseOf<9, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<10, NoiseMany<false>, NoiseMany<true>>,
+    NoiseOf<11, NoiseMany<false>, NoiseMany<true>>, NoiseOf<12, NoiseMany<false>, NoiseMany<true>>,
+    NoiseOf<13, NoiseMany<false>, NoiseMany<true>>, NoiseOf<14, NoiseMany<false>, NoiseMany<true>>,
+    NoiseOf<15, NoiseMany<false>, NoiseMany<true>>, NoiseOf<16, NoiseMany<false>, NoiseMany<true>>,
+};

@@ -91,6 +91,9 @@ constexpr OctaveTables MakeOctaveTables() {
 }
 constexpr OctaveTables kOctaves = MakeOctaveTables();
 
+// Every build's PerlinNoise2d, and each of its octave-count variants.
+using NoiseFunction = double (*)(int, int, int, int, double, double, int);
+
 // ---- Before and after the octaves --------------------------------------------
 
 // One call's arguments, cleaned and turned into what the octaves read.
@@ -125,12 +128,30 @@ inline double ClampReal(double v, double lo, double hi) {
     return v > hi ? hi : v;
 }
 
-inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
-                             int count) {
-    double frequency = std::isnan(paramA) ? 0.0 : std::fabs(paramA);
-    frequency =
-        (frequency > kPerlinMaxParamA ? kPerlinMaxParamA : frequency) * kPerlinFrequencyScale;
-    const double persistence = ClampReal(paramB, 0.0, kPerlinMaxPersistence);
+// v > lo ? v : lo, and v < hi ? v : hi: one instruction each where SSE2 has
+// them (maxsd, minsd, which choose exactly so, NaN included).
+inline double AtLeast(double v, double lo) {
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(lo)));
+#else
+    return v > lo ? v : lo;
+#endif
+}
+inline double AtMost(double v, double hi) {
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(v), _mm_set_sd(hi)));
+#else
+    return v < hi ? v : hi;
+#endif
+}
+
+// The call's field and sample, without the wrap test (m_bWrap false).
+inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, double paramB,
+                              int count) {
+    // NaN fails the first test and becomes 0, and so does -0.
+    const double frequency =
+        AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
+    const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
 
     NoiseCall call;
     call.m_nOctaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
@@ -144,12 +165,19 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
     call.m_dFrequency = frequency;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
+    call.m_bWrap = false;
+    return call;
+}
 
+inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
+                             int count) {
+    NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count);
     // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
-    // away from 0. The widest build works lanes up to octave 3, 7 or 15, and
+    // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
     const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
-    const double reach = (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (frequency * top) + 32.0;
+    const double reach =
+        (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (call.m_dFrequency * top) + 32.0;
     call.m_bWrap = !(reach < kPerlinWrapLimit);
     return call;
 }
