@@ -24,18 +24,18 @@ using Map = std::unique_ptr<Colour[]>;
 Map NewMap() { return Map(new Colour[kGridSamples * kGridSamples]); }
 }  // namespace
 
-void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress) {
+bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress) {
     Map heights = NewMap();
     Map grass = NewMap();
     Map rock = NewMap();
     Map snow = NewMap();
     Map final = NewMap();
 
-    showProgress(kHeightMapText);
+    if (!showProgress(kHeightMapText)) return false;
     GenerateHeightMap(heights.get(), kGridSamples, kGridSamples);
-    showProgress(kLayersText);
+    if (!showProgress(kLayersText)) return false;
     GenerateSurfaceLayers(grass.get(), rock.get(), snow.get(), kGridSamples, kGridSamples);
-    showProgress(kBlendText);
+    if (!showProgress(kBlendText)) return false;
     BlendFinalTexture(final.get(), grass.get(), rock.get(), snow.get(), heights.get(),
                       kBlendThreshold, kGridSamples, kGridSamples);
     grass.reset();
@@ -43,6 +43,7 @@ void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress) {
     snow.reset();
 
     SetUpTerrain(terrain, heights.get(), final.get());
+    return true;
 }
 
 void SetUpTerrain(CTerrain& terrain, const Colour* heights, const Colour* colours) {

@@ -25,14 +25,17 @@ constexpr double kStartAngle = 1.5707963;
 constexpr double kStartHeading = 90.0;
 constexpr double kStartFarPlane = 2500.0;
 
-// Shows one progress box with the given text and returns once it is closed.
-using ProgressBox = std::function<void(const char* text)>;
+// Shows one progress box with the given text and returns once it is closed:
+// true to go on, false to stop the synthesis there.
+using ProgressBox = std::function<bool(const char* text)>;
 
 // Generate the height map, the grass, rock and snow layers and the final colour
 // map, each stage after its progress box, and hand the height and colour maps to
 // the terrain with its scale and placement. The noise module must be bound.
 // The work buffers are gone when this returns; the terrain keeps its own copies.
-void SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress);
+// Returns false, with no later stage run and the terrain untouched, as soon as
+// a progress box returns false.
+bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress);
 
 // Give the terrain its scale (40 x kCellSize), cell size and placement (centred
 // on x = z = 0, base height 0), then copies of the kGridSamples x kGridSamples

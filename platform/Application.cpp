@@ -28,6 +28,13 @@ bool g_windowFailed = false;
 // its own failure (creating the context says why on stderr).
 int LetXErrorPass(Display*, XErrorEvent*) { return 0; }
 
+// A signal reaches the dialog's event loop as SDL_QUIT, waking its wait.
+void PostQuit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
 }  // namespace
 
 CWinApp::CWinApp(const char* /*name*/) { g_app = this; }
@@ -45,8 +52,11 @@ CWinApp* AfxGetApp() { return g_app; }
 
 bool PlatformStartVideo() {
     if (g_videoRunning) return true;
-    // Close requests come per window; SDL_QUIT then means a signal only.
+    // Close requests come per window; SDL_QUIT then means a signal only,
+    // posted by the platform's own handler (see Signals.cpp), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    PlatformInstallSignalHandlers();
     // With no display SDL goes on to the console (KMS) and then to drivers
     // that show nothing at all; a window nobody can see is no window. Only an
     // explicit SDL_VIDEODRIVER choice is taken as it stands.
@@ -69,6 +79,7 @@ bool PlatformStartVideo() {
     }
     g_videoRunning = true;
     g_shutdownPending = false;
+    PlatformAddSignalHook(PostQuit);
     return true;
 }
 
@@ -87,6 +98,7 @@ void PlatformShutdownWhenIdle() {
         g_shutdownPending = true;
         return;
     }
+    PlatformRemoveSignalHook(PostQuit);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     g_videoRunning = false;

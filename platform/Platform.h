@@ -11,7 +11,10 @@
 //     event waits and the window is not minimised), key-down with Windows
 //     virtual-key codes, typed characters, close, mouse wheel, system command,
 //     Enter -> OnOK and Escape -> OnCancel;
-//   - message boxes with one OK button and an error or warning icon;
+//   - message boxes with one OK button and an error or warning icon (GTK,
+//     SDL's box where GTK cannot start), closed by SIGINT and SIGTERM;
+//   - SIGINT and SIGTERM close the dialog as its close button does;
+//   - dialog sizes that follow the desktop's font resolution (Xft.dpi);
 //   - window rectangle, client rectangle, minimised state, window icons;
 //   - the millisecond tick counter since system start;
 //   - device context, pixel format, GL rendering context and buffer swap.
@@ -50,8 +53,8 @@ struct Point {
 // A dialog template: placement and size in dialog units, caption, font.
 struct DialogTemplate {
     int id;
-    int x, y;    // dialog units
-    int cx, cy;  // dialog units
+    int x, y;             // dialog units
+    int cx, cy;           // dialog units
     const char* caption;  // UTF-8
     int fontPointSize;
     const char* fontName;
@@ -125,13 +128,14 @@ IconHandle LoadAppIcon(int id);
 // ---- Windows -------------------------------------------------------------------
 
 class CWnd {
-public:
+  public:
     CWnd() = default;
     virtual ~CWnd() = default;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // Modal message box owned by this window; returns kIdOk once dismissed.
+    // Modal message box owned by this window; returns kIdOk once dismissed,
+    // 0 when SIGINT or SIGTERM closed it or had come before it (no box then).
     int MessageBox(const char* text, const char* caption, unsigned type);
 
     // The whole window's rectangle in screen coordinates, frame and caption included.
@@ -148,7 +152,7 @@ public:
 
     WindowHandle m_hWnd = nullptr;
 
-protected:
+  protected:
     friend class CDialog;
     friend struct DialogRunner;
     unsigned m_currentMessage = 0;
@@ -159,7 +163,7 @@ protected:
 // Paint session on a window: begins painting when constructed and ends it,
 // validating the window, when destroyed.
 class CPaintDC {
-public:
+  public:
     explicit CPaintDC(CWnd* window);
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
@@ -167,14 +171,14 @@ public:
 
     DeviceContext m_hDC = nullptr;
 
-private:
+  private:
     CWnd* m_pWindow;
 };
 
 // A modal dialog made from a template. The message table is the set of
 // virtual handlers below; a handler not overridden gets default processing.
 class CDialog : public CWnd {
-public:
+  public:
     explicit CDialog(int templateId, CWnd* parent = nullptr);
     ~CDialog() override;
 
@@ -197,11 +201,11 @@ public:
     virtual bool OnMouseWheel(unsigned flags, short delta, Point point);
     virtual void OnSysCommand(unsigned id, std::intptr_t param);  // default: kScClose -> OnClose
 
-protected:
+  protected:
     int m_nTemplateId;
     CWnd* m_pParent;
 
-private:
+  private:
     friend struct DialogRunner;
     bool m_bEnded = false;
     int m_nResult = 0;
@@ -210,7 +214,7 @@ private:
 // The application object. The platform's entry point calls InitInstance once
 // on the one registered application and ends the program when it returns.
 class CWinApp {
-public:
+  public:
     explicit CWinApp(const char* name = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev
-            libgl1-mesa-dri libx11-dev xfonts-base)
+            libgl1-mesa-dri libx11-dev xfonts-base libgtk-3-dev adwaita-icon-theme)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev xvfb xauth openbox xdotool
            x11-utils imagemagick python3 desktop-file-utils clang libclang-rt-14-dev)
 

@@ -73,10 +73,12 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     GetNoiseColor = ScriptedColour;
 
     CTerrain terrain;
-    SynthesiseTerrain(terrain, [&s](const char* text) {
+    const bool done = SynthesiseTerrain(terrain, [&s](const char* text) {
         s.texts.push_back(text);
         ++s.boxes;
+        return true;
     });
+    EXPECT_TRUE(done);
     PerlinNoise2d = nullptr;
     GetNoiseColor = nullptr;
     script = nullptr;
