@@ -61,9 +61,9 @@ int PlatformScreenDpi();
 
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
-    bool hasGL = false;      // created with an OpenGL visual
-    bool formatSet = false;  // SetPixelFormat has run on it
-    bool needsPaint = true;  // the update region is not empty
+    bool hasGL = false;          // created with an OpenGL visual
+    bool formatSet = false;      // SetPixelFormat has run on it
+    bool needsPaint = true;      // the update region is not empty
     IconHandle bigIcon = nullptr;
     IconHandle smallIcon = nullptr;
     std::vector<PlatformSurface*> surfaces;  // device contexts handed out

@@ -32,8 +32,8 @@ bool EnvironmentCtypeIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return false;
     const char* codeset = nl_langinfo_l(CODESET, loc);
-    const bool utf8 =
-        codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 ||
+                                  std::strcmp(codeset, "utf8") == 0);
     freelocale(loc);
     return utf8;
 }
@@ -43,7 +43,7 @@ namespace {
 // Sets LC_ALL=C.UTF-8 for its lifetime when the environment's character type
 // is not UTF-8, and puts the old value back afterwards.
 class Utf8Environment {
-  public:
+public:
     Utf8Environment() {
         if (EnvironmentCtypeIsUtf8()) return;
         const char* old = getenv("LC_ALL");
@@ -63,7 +63,7 @@ class Utf8Environment {
     Utf8Environment(const Utf8Environment&) = delete;
     Utf8Environment& operator=(const Utf8Environment&) = delete;
 
-  private:
+private:
     bool m_changed = false;
     bool m_hadOld = false;
     std::string m_old;

@@ -53,8 +53,8 @@ struct Point {
 // A dialog template: placement and size in dialog units, caption, font.
 struct DialogTemplate {
     int id;
-    int x, y;             // dialog units
-    int cx, cy;           // dialog units
+    int x, y;    // dialog units
+    int cx, cy;  // dialog units
     const char* caption;  // UTF-8
     int fontPointSize;
     const char* fontName;
@@ -128,7 +128,7 @@ IconHandle LoadAppIcon(int id);
 // ---- Windows -------------------------------------------------------------------
 
 class CWnd {
-  public:
+public:
     CWnd() = default;
     virtual ~CWnd() = default;
     CWnd(const CWnd&) = delete;
@@ -152,7 +152,7 @@ class CWnd {
 
     WindowHandle m_hWnd = nullptr;
 
-  protected:
+protected:
     friend class CDialog;
     friend struct DialogRunner;
     unsigned m_currentMessage = 0;
@@ -163,7 +163,7 @@ class CWnd {
 // Paint session on a window: begins painting when constructed and ends it,
 // validating the window, when destroyed.
 class CPaintDC {
-  public:
+public:
     explicit CPaintDC(CWnd* window);
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
@@ -171,14 +171,14 @@ class CPaintDC {
 
     DeviceContext m_hDC = nullptr;
 
-  private:
+private:
     CWnd* m_pWindow;
 };
 
 // A modal dialog made from a template. The message table is the set of
 // virtual handlers below; a handler not overridden gets default processing.
 class CDialog : public CWnd {
-  public:
+public:
     explicit CDialog(int templateId, CWnd* parent = nullptr);
     ~CDialog() override;
 
@@ -201,11 +201,11 @@ class CDialog : public CWnd {
     virtual bool OnMouseWheel(unsigned flags, short delta, Point point);
     virtual void OnSysCommand(unsigned id, std::intptr_t param);  // default: kScClose -> OnClose
 
-  protected:
+protected:
     int m_nTemplateId;
     CWnd* m_pParent;
 
-  private:
+private:
     friend struct DialogRunner;
     bool m_bEnded = false;
     int m_nResult = 0;
@@ -214,7 +214,7 @@ class CDialog : public CWnd {
 // The application object. The platform's entry point calls InitInstance once
 // on the one registered application and ends the program when it returns.
 class CWinApp {
-  public:
+public:
     explicit CWinApp(const char* name = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;
