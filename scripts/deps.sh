@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(build-essential cmake pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev
             libgl1-mesa-dri libx11-dev xfonts-base libgtk-3-dev adwaita-icon-theme)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev xvfb xauth openbox xdotool
-           x11-utils imagemagick python3 desktop-file-utils clang libclang-rt-14-dev)
+           x11-utils x11-xserver-utils imagemagick python3 desktop-file-utils clang libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-run}" == test ]]; then want+=("${test_pkgs[@]}"); fi
