@@ -118,6 +118,9 @@ void PlatformInstallSignalHandlers();
 // One of them has arrived since the start (or since PlatformClearInterrupted).
 bool PlatformInterrupted();
 void PlatformClearInterrupted();
+// Whether a signal has come since the dialog's loop last asked; asking
+// takes the request. For the user-interface thread only.
+bool PlatformTakeQuitRequest();
 // Called on the signal watcher's thread after each signal, never in the
 // handler itself: what waits in the user-interface thread is told to stop.
 // A hook must not block; removing it waits for a call in progress.

@@ -23,7 +23,8 @@ void DialogRunner::Paint(CDialog& dialog) {
 void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
-            // SIGINT or SIGTERM: close the window as its close button would.
+            // A quit request of SDL's own (signals come through the platform's
+            // handler): close the window as its close button would.
             RequestClose(dialog);
             break;
         case SDL_WINDOWEVENT:
@@ -126,7 +127,9 @@ int DialogRunner::Run(CDialog& dialog) {
     // paint handler never validates); otherwise sleep until the next event.
     SDL_Event e;
     while (!dialog.m_bEnded) {
-        if (SDL_PollEvent(&e)) {
+        if (PlatformTakeQuitRequest()) {
+            RequestClose(dialog);  // SIGINT or SIGTERM
+        } else if (SDL_PollEvent(&e)) {
             Dispatch(dialog, e);
         } else if (dialog.m_hWnd->needsPaint) {
             Paint(dialog);

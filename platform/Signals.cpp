@@ -1,8 +1,10 @@
 // SIGINT and SIGTERM: one handler of the platform's own for the whole run.
 //
-// The handler only notes the signal and writes a byte to a pipe; a watcher
-// thread reads the pipe and tells whatever is waiting in the user-interface
-// thread (the dialog's event loop, a GTK box, SDL's box) through the hooks
+// The handler only notes the signal and writes a byte to a pipe. The dialog's
+// loop takes the note before each event, so a signal raised while a message
+// is handled closes the window before anything else happens; a watcher
+// thread reads the pipe and wakes whatever is waiting in the user-interface
+// thread (the dialog's event wait, a GTK box, SDL's box) through the hooks
 // registered for the time they wait. SDL is told to install no handlers of
 // its own and GLib gets none (no g_unix_signal_add), so no library puts a
 // handler back or resets one to the default behind the platform's back.
@@ -23,6 +25,7 @@
 namespace {
 
 volatile sig_atomic_t g_signalled = 0;
+volatile sig_atomic_t g_quitPending = 0;  // not yet taken by the dialog's loop
 int g_pipe[2] = {-1, -1};
 
 std::mutex g_hookMutex;
@@ -32,6 +35,7 @@ SignalHook g_hooks[kMaxHooks] = {};
 void OnSignal(int) {
     const int saved = errno;
     g_signalled = 1;
+    g_quitPending = 1;
     const char byte = 1;
     // A full pipe already holds a wake-up the watcher has not read.
     if (write(g_pipe[1], &byte, 1) < 0) {
@@ -82,7 +86,13 @@ void PlatformInstallSignalHandlers() {
 
 bool PlatformInterrupted() { return g_signalled != 0; }
 
-void PlatformClearInterrupted() { g_signalled = 0; }
+void PlatformClearInterrupted() { g_signalled = g_quitPending = 0; }
+
+bool PlatformTakeQuitRequest() {
+    if (!g_quitPending) return false;
+    g_quitPending = 0;
+    return true;
+}
 
 void PlatformAddSignalHook(SignalHook hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
