@@ -97,6 +97,9 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
+        // A signal raised by an earlier test in the same process is no
+        // reason for this one's boxes to stay away.
+        PlatformClearInterrupted();
     }
 };
 
@@ -416,7 +419,7 @@ Image ReadPpm(const std::string& path) {
 }
 
 // Finds the box by its name, photographs it and presses Return on it.
-// SDL's boxes do not answer xdotool's name search; xwininfo lists them.
+// SDL's boxes do not answer xdotool's name search; xwininfo lists them all.
 struct BoxWatcher {
     std::string caption;
     std::string shot;
@@ -436,7 +439,9 @@ struct BoxWatcher {
         if (boxId.empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
         Shell("timeout 10 import -window " + boxId + " -depth 8 " + shot + " 2>&1");
-        Shell("xdotool key --window " + boxId + " Return 2>&1");
+        // Typed on the server, not sent to the window: GTK takes its keys
+        // through the input extension and passes over sent events.
+        Shell("xdotool windowfocus --sync " + boxId + " key Return 2>&1");
     }
 };
 
