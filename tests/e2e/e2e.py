@@ -83,38 +83,45 @@ def terrain_pixels_outside(image, box, step=3):
 
 # ---- reading message boxes ------------------------------------------------------
 
-# The X core font SDL's message boxes draw their text with.
-BOX_FONT = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*"
+# The program that draws the reference of a box's text: GTK labels in the same
+# theme, font and font resolution as the boxes (tests/support/GtkTextReference.c).
+REFERENCE = "orvenna_text_reference"
 
 
-def text_lines(image):
-    """Each line of text in a picture, as its ink bitmap cropped to the ink."""
+def text_lines(image, after_icon=False):
+    """Each line of text in a picture, as its ink bitmap cropped to the ink.
+    after_icon: leave out the box's icon, the first blot of ink from the left
+    in the picture's upper two thirds (above the button)."""
     background = image.pixel(2, 2)
 
     def ink(p):
         return sum(abs(a - b) for a, b in zip(p, background)) > 120
 
     mask = [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
+    left = 0
+    if after_icon:
+        inked = [any(mask[y][x] for y in range(image.height * 2 // 3)) for x in range(image.width)]
+        check(True in inked, "no icon in the box")
+        icon_end = inked.index(False, inked.index(True)) if False in inked else image.width
+        left = icon_end
     lines, top = [], None
     for y in range(image.height + 1):
-        has = y < image.height and any(mask[y])
+        has = y < image.height and any(mask[y][left:])
         if has and top is None:
             top = y
         elif not has and top is not None:
-            columns = [x for x in range(image.width) if any(mask[r][x] for r in range(top, y))]
+            columns = [x for x in range(left, image.width)
+                       if any(mask[r][x] for r in range(top, y))]
             lines.append(tuple(tuple(mask[r][columns[0]:columns[-1] + 1]) for r in range(top, y)))
             top = None
     return lines
 
 
-def reference_lines(s, texts):
-    """The texts as the X server draws them in the message boxes' font, one line
-    each, shown by another program (xmessage) in the same session."""
+def reference_lines(s, bindir, texts):
+    """The texts as GTK draws them in the message boxes' theme and font, one
+    line each, shown by the reference program in the same session."""
     viewer = harness.subprocess.Popen(
-        ["xmessage", "-title", "reference", "-buttons", "",
-         "-xrm", "*international: true", "-xrm", "*fontSet: " + BOX_FONT,
-         "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never",
-         "-xrm", "*message.borderWidth: 0", "\n\n".join(texts)], env=s.env(),
+        [os.path.join(bindir, REFERENCE), "reference"] + list(texts), env=s.env(),
         stdout=harness.subprocess.DEVNULL, stderr=harness.subprocess.DEVNULL)
     try:
         window = s.wait_for_window("reference")
@@ -128,11 +135,11 @@ def reference_lines(s, texts):
     return lines
 
 
-def check_box_texts(s, shots, texts):
+def check_box_texts(s, bindir, shots, texts):
     """Each box's text line is, pixel for pixel, its expected text in the boxes' font."""
-    expected = reference_lines(s, texts)
+    expected = reference_lines(s, bindir, texts)
     for i, (shot, text, want) in enumerate(zip(shots, texts, expected)):
-        lines = text_lines(shot)
+        lines = text_lines(shot, after_icon=True)
         check(lines, "box %d shows no text" % (i + 1))
         # The first line is the text, the second the button's label.
         check(lines[0] == want, "box %d does not read %r (%dx%d px of ink, expected %dx%d)" %
@@ -173,7 +180,7 @@ def scenario_startup(bindir):
     with harness.session() as s:
         s.launch(os.path.join(bindir, PROGRAM))
         shots = wait_for_boxes(s, [PROGRESS_CAPTION] * 3)
-        check_box_texts(s, shots, PROGRESS_TEXTS)
+        check_box_texts(s, bindir, shots, PROGRESS_TEXTS)
 
         main = s.wait_for_window(MAIN_TITLE)
         time.sleep(0.5)
@@ -284,7 +291,7 @@ def scenario_no_library(bindir):
         check(not os.path.exists(os.path.join(alone, "libPerlin.so")), "library beside the copy")
         s.launch(os.path.join(alone, PROGRAM))
         shots = wait_for_boxes(s, [ERROR_CAPTION])
-        check_box_texts(s, shots, [ERROR_TEXT])
+        check_box_texts(s, bindir, shots, [ERROR_TEXT])
 
         main = s.wait_for_window(MAIN_TITLE)
         time.sleep(1.0)
