@@ -35,8 +35,7 @@ int main(void) {
         return 1;
     }
     GtkWidget* dialog = gtk_message_dialog_new(NULL, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                               GTK_BUTTONS_NONE, "%s",
-                                               "Генерирую карту высот....");
+                                               GTK_BUTTONS_NONE, "%s", "Генерирую карту высот....");
     gtk_window_set_title(GTK_WINDOW(dialog), "Нажмите ОК для продолжения");
     gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
     GtkWidget* image = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);

@@ -734,8 +734,8 @@ TEST_F(WindowTest, SigtermClosesAGtkBoxPromptlyAndNoLaterBoxComesUp) {
         closing = SecondsSince(signal.sentAt);
         signal.thread.join();
         const auto again = std::chrono::steady_clock::now();
-        second = d.MessageBox("Генерирую текстуры....", signal.caption.c_str(),
-                              kMbOk | kMbIconWarning);
+        second =
+            d.MessageBox("Генерирую текстуры....", signal.caption.c_str(), kMbOk | kMbIconWarning);
         secondSeconds = SecondsSince(again);
         d.EndDialog(0);
     };
