@@ -38,8 +38,8 @@ void OnSignal(int) {
     g_quitPending = 1;
     const char byte = 1;
     // A full pipe already holds a wake-up the watcher has not read.
-    if (write(g_pipe[1], &byte, 1) < 0) {
-    }
+    const ssize_t written = write(g_pipe[1], &byte, 1);
+    static_cast<void>(written);
     errno = saved;
 }
 
