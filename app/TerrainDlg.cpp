@@ -34,18 +34,24 @@ bool CTerrainDlg::OnInitDialog() {
 
     if (!LoadNoiseModule()) {
         ProbeEvent("box-shown");
-        MessageBox(kNoLibraryText, kNoLibraryCaption, kMbOk | kMbIconError);
+        const int answer = MessageBox(kNoLibraryText, kNoLibraryCaption, kMbOk | kMbIconError);
         ProbeEvent("box-closed");
+        // A box closed by a signal: the program ends instead of opening empty.
+        if (answer != kIdOk) EndDialog(0);
         return false;
     }
 
     const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
         ProbeEvent("box-shown");
-        MessageBox(text, kProgressCaption, kMbOk | kMbIconWarning);
+        const int answer = MessageBox(text, kProgressCaption, kMbOk | kMbIconWarning);
         ProbeEvent("box-closed");
-        return true;
+        return answer == kIdOk;
     });
-    if (!synthesised) return false;
+    if (!synthesised) {
+        // Stopped by a signal at a box: no context, no window, the run ends.
+        EndDialog(0);
+        return false;
+    }
 
     theView.CreateContext(m_hWnd);
     theView.InitScene();

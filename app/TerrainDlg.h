@@ -11,7 +11,8 @@ class CTerrainDlg : public CDialog {
     explicit CTerrainDlg(CWnd* parent = nullptr);
 
     // The start-up sequence: true after a complete start-up, false when the
-    // noise library could not be bound (the window then opens without a scene).
+    // noise library could not be bound (the window then opens without a scene)
+    // or a signal closed a box (the dialog has then ended: it never shows).
     bool OnInitDialog() override;
     // Enter and Escape must not close the window.
     void OnOK() override {}

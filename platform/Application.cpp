@@ -28,6 +28,15 @@ bool g_windowFailed = false;
 // its own failure (creating the context says why on stderr).
 int LetXErrorPass(Display*, XErrorEvent*) { return 0; }
 
+// An event of no meaning that ends the dialog loop's wait after a signal;
+// the loop then takes the signal's close request (see Signals.cpp).
+Uint32 g_wakeEvent = 0;
+void PostWake() {
+    SDL_Event wake{};
+    wake.type = g_wakeEvent;
+    SDL_PushEvent(&wake);
+}
+
 }  // namespace
 
 CWinApp::CWinApp(const char* /*name*/) { g_app = this; }
@@ -45,8 +54,11 @@ CWinApp* AfxGetApp() { return g_app; }
 
 bool PlatformStartVideo() {
     if (g_videoRunning) return true;
-    // Close requests come per window; SDL_QUIT then means a signal only.
+    // Close requests come per window, and signals through the platform's
+    // own handler (see Signals.cpp), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    PlatformInstallSignalHandlers();
     // With no display SDL goes on to the console (KMS) and then to drivers
     // that show nothing at all; a window nobody can see is no window. Only an
     // explicit SDL_VIDEODRIVER choice is taken as it stands.
@@ -69,6 +81,8 @@ bool PlatformStartVideo() {
     }
     g_videoRunning = true;
     g_shutdownPending = false;
+    if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
+    if (g_wakeEvent != static_cast<Uint32>(-1)) PlatformAddSignalHook(PostWake);
     return true;
 }
 
@@ -87,6 +101,7 @@ void PlatformShutdownWhenIdle() {
         g_shutdownPending = true;
         return;
     }
+    PlatformRemoveSignalHook(PostWake);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     g_videoRunning = false;

@@ -4,6 +4,8 @@
 // Implemented: a dialog window made from its template (fixed size, at the
 // template's position, hidden until OnInitDialog has run), the default
 // handlers of CDialog, EndDialog.
+// Dialog units are scaled from the template's nominal font to the desktop's
+// font resolution (Xft.dpi); the frame offers move and close only.
 // Not implemented: controls, modeless dialogs, dialog fonts other than the
 // template's nominal size.
 #include <cstdio>
@@ -59,8 +61,12 @@ bool DialogRunner::Create(CDialog& dialog) {
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
         return false;
     }
-    const int x = DialogUnitsToPixelsX(t->x), y = DialogUnitsToPixelsY(t->y);
-    const int w = DialogUnitsToPixelsX(t->cx), h = DialogUnitsToPixelsY(t->cy);
+    // Dialog units follow the desktop's font resolution, as the boxes' text does.
+    const int dpi = PlatformScreenDpi();
+    const int x = ScaleForDpi(DialogUnitsToPixelsX(t->x), dpi);
+    const int y = ScaleForDpi(DialogUnitsToPixelsY(t->y), dpi);
+    const int w = ScaleForDpi(DialogUnitsToPixelsX(t->cx), dpi);
+    const int h = ScaleForDpi(DialogUnitsToPixelsY(t->cy), dpi);
     RequestGLAttributes();
     // Hidden until OnInitDialog has run; fixed size, as a modal frame is.
     SDL_Window* sdl =
@@ -77,6 +83,7 @@ bool DialogRunner::Create(CDialog& dialog) {
         std::fprintf(stderr, "orvenna: cannot create the window: %s\n", SDL_GetError());
         return false;
     }
+    PlatformSetModalFrameStyle(sdl);
     auto* window = new PlatformWindow;
     window->sdl = sdl;
     window->hasGL = hasGL;

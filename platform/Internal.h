@@ -42,6 +42,23 @@ constexpr int kDialogBaseUnitY = 13;
 constexpr int DialogUnitsToPixelsX(int units) { return (units * kDialogBaseUnitX * 2 + 4) / 8; }
 constexpr int DialogUnitsToPixelsY(int units) { return (units * kDialogBaseUnitY * 2 + 8) / 16; }
 
+// The font resolution the dialog base units above are for, and the range a
+// desktop's setting is held to: below 48 the main window would be smaller than
+// its own frame, above 480 larger than any screen sold today.
+constexpr int kDefaultDpi = 96;
+constexpr int kMinDpi = 48;
+constexpr int kMaxDpi = 480;
+// The resolution an Xft.dpi value names, rounded to whole dots per inch and
+// held to kMinDpi..kMaxDpi; kDefaultDpi for a missing or unreadable value.
+int DpiFromResourceValue(const char* value);
+// The Xft.dpi setting of an X resource database in its text form (what
+// RESOURCE_MANAGER holds); kDefaultDpi when it has none.
+int DpiFromResources(const char* resources);
+// A size in pixels at kDefaultDpi, scaled to dpi and rounded to nearest.
+int ScaleForDpi(int pixelsAt96, int dpi);
+// The desktop's font resolution, read from the X server once.
+int PlatformScreenDpi();
+
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
     bool hasGL = false;              // created with an OpenGL visual
@@ -80,6 +97,54 @@ void PlatformShutdownWhenIdle();
 // The frame the window manager puts around a window, asked of the manager
 // itself; false where it cannot tell (no manager, not X11).
 bool PlatformFrameExtents(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+
+// Motif window-manager hints: which items of the property are set, and the
+// functions and decorations of a modal dialog frame (move and close; border,
+// title and window menu: no minimise, maximise or resize).
+constexpr long kMwmHintsFunctions = 1L << 0;
+constexpr long kMwmHintsDecorations = 1L << 1;
+constexpr long kMwmFuncMove = 1L << 2;
+constexpr long kMwmFuncClose = 1L << 5;
+constexpr long kMwmDecorBorder = 1L << 1;
+constexpr long kMwmDecorTitle = 1L << 3;
+constexpr long kMwmDecorMenu = 1L << 4;
+constexpr long kMwmModalFrameFunctions = kMwmFuncMove | kMwmFuncClose;
+constexpr long kMwmModalFrameDecorations = kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu;
+
+// Tell the window manager that the window has a modal dialog's frame. SDL
+// writes hints of its own when it creates a window, so this goes after
+// SDL_CreateWindow. False where the window is not an X window.
+bool PlatformSetModalFrameStyle(SDL_Window* window);
+
+// SIGINT and SIGTERM end the program: install the platform's handler for
+// both (once; a signal the process started with ignored stays ignored).
+void PlatformInstallSignalHandlers();
+// One of them has arrived since the start (or since PlatformClearInterrupted).
+bool PlatformInterrupted();
+void PlatformClearInterrupted();
+// Whether a signal has come since the dialog's loop last asked; asking
+// takes the request. For the user-interface thread only.
+bool PlatformTakeQuitRequest();
+// Called on the signal watcher's thread after each signal, never in the
+// handler itself: what waits in the user-interface thread is told to stop.
+// A hook must not block; removing it waits for a call in progress.
+using SignalHook = void (*)();
+void PlatformAddSignalHook(SignalHook hook);
+void PlatformRemoveSignalHook(SignalHook hook);
+
+// The X window id of an SDL window; 0 where it is not an X window.
+unsigned long PlatformXWindow(SDL_Window* window);
+
+// How a box shown with the desktop's toolkit ended.
+enum class BoxOutcome {
+    kAnswered,     // closed by the user
+    kInterrupted,  // closed by SIGINT or SIGTERM
+    kUnavailable,  // the toolkit cannot open the display: nothing was shown
+};
+// A GTK message dialog with one OK button, modal and transient for the X
+// window `owner` (0: none). GTK starts at the first call.
+BoxOutcome PlatformGtkMessageBox(const char* text, const char* caption, unsigned type,
+                                 unsigned long owner);
 
 // A dialog's window could not be created: the run ends with a failure status.
 void PlatformNoteWindowFailure();

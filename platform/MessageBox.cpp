@@ -1,21 +1,29 @@
-// Message boxes on SDL's message box.
+// Message boxes: GTK's message dialog, or SDL's box where GTK cannot open
+// the display, or one line on stderr where neither can show anything.
 //
 // Implemented: a modal box with one OK button and an error, warning or
-// information icon, owned by the window, UTF-8 texts.
+// information icon, owned by the window, UTF-8 texts; SIGINT and SIGTERM
+// close it.
 // Not implemented: other buttons (OK/Cancel, Yes/No, ...), default-button
-// and modality styles; every box returns kIdOk.
+// and modality styles.
 //
-// On X11 SDL draws the box with X core fonts, choosing them by the locale
+// On X11 SDL draws its box with X core fonts, choosing them by the locale
 // the environment names (its box code calls setlocale with ""). With LANG
 // unset or "C" the fonts it loads cannot show UTF-8 and the text comes out
 // blank, so for such an environment the box is shown with LC_ALL=C.UTF-8.
 // The Cyrillic glyphs come from the X server's fonts (Debian xfonts-base).
+//
+// SDL shows its box from a child process and waits for it; a signal ends
+// that child, and the box's parent wait then returns.
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/Internal.h"
@@ -61,11 +69,21 @@ private:
     std::string m_old;
 };
 
-}  // namespace
+// On the signal watcher's thread while SDL's box is up: end the children of
+// the user-interface thread, which is where SDL forks the box. Killed, not
+// asked: they inherit the platform's handler, which only takes note.
+void EndSdlBoxChild() {
+    const std::string self = std::to_string(getpid());
+    std::ifstream children("/proc/" + self + "/task/" + self + "/children");
+    long pid = 0;
+    while (children >> pid) {
+        if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
 
-int CWnd::MessageBox(const char* text, const char* caption, unsigned type) {
-    if (!text) text = "";
-    if (!caption) caption = "";
+// SDL's box (its X11 box or whatever its video driver offers); false when
+// it could not be shown.
+bool ShowSdlBox(SDL_Window* owner, const char* text, const char* caption, unsigned type) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     const unsigned icon = type & 0xF0u;
     if (icon == kMbIconError) flags = SDL_MESSAGEBOX_ERROR;
@@ -76,19 +94,42 @@ int CWnd::MessageBox(const char* text, const char* caption, unsigned type) {
         "OK"};
     SDL_MessageBoxData box{};
     box.flags = flags;
-    box.window = m_hWnd ? m_hWnd->sdl : nullptr;
+    box.window = owner;
     box.title = caption;
     box.message = text;
     box.numbuttons = 1;
     box.buttons = &ok;
 
     int pressed = 0;
-    int status;
-    {
+    PlatformAddSignalHook(EndSdlBoxChild);
+    int status = -1;
+    if (!PlatformInterrupted()) {
         Utf8Environment utf8;
         status = SDL_ShowMessageBox(&box, &pressed);
     }
-    if (status != 0) {
+    PlatformRemoveSignalHook(EndSdlBoxChild);
+    return status == 0;
+}
+
+}  // namespace
+
+int CWnd::MessageBox(const char* text, const char* caption, unsigned type) {
+    if (!text) text = "";
+    if (!caption) caption = "";
+    // After a signal no box comes up: the program is on its way out.
+    if (PlatformInterrupted()) return 0;
+    SDL_Window* owner = m_hWnd ? m_hWnd->sdl : nullptr;
+    switch (PlatformGtkMessageBox(text, caption, type, PlatformXWindow(owner))) {
+        case BoxOutcome::kAnswered:
+            return kIdOk;
+        case BoxOutcome::kInterrupted:
+            return 0;
+        case BoxOutcome::kUnavailable:
+            break;
+    }
+    const bool shown = ShowSdlBox(owner, text, caption, type);
+    if (PlatformInterrupted()) return 0;
+    if (!shown) {
         // No box could be shown at all: the text must still reach the user.
         std::fprintf(stderr, "%s: %s\n", caption, text);
     }

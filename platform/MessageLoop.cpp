@@ -53,7 +53,8 @@ void DialogRunner::Paint(CDialog& dialog) {
 void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
-            // SIGINT or SIGTERM: close the window as its close button would.
+            // A quit request of SDL's own (signals come through the platform's
+            // handler): close the window as its close button would.
             RequestClose(dialog);
             break;
         case SDL_WINDOWEVENT:
@@ -156,7 +157,9 @@ int DialogRunner::Run(CDialog& dialog) {
     SDL_Event e;
     while (!dialog.m_bEnded) {
         PlatformWindow* window = dialog.m_hWnd;
-        if (SDL_PollEvent(&e)) {
+        if (PlatformTakeQuitRequest()) {
+            RequestClose(dialog);  // SIGINT or SIGTERM
+        } else if (SDL_PollEvent(&e)) {
             Dispatch(dialog, e);
         } else if (!window->needsPaint) {
             if (SDL_WaitEvent(&e)) Dispatch(dialog, e);

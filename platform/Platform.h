@@ -12,7 +12,10 @@
 //     deferred it, once its time has come), key-down with Windows
 //     virtual-key codes, typed characters, close, mouse wheel, system command,
 //     Enter -> OnOK and Escape -> OnCancel;
-//   - message boxes with one OK button and an error or warning icon;
+//   - message boxes with one OK button and an error or warning icon (GTK,
+//     SDL's box where GTK cannot start), closed by SIGINT and SIGTERM;
+//   - SIGINT and SIGTERM close the dialog as its close button does;
+//   - dialog sizes that follow the desktop's font resolution (Xft.dpi);
 //   - window rectangle, client rectangle, minimised state, window icons;
 //   - the millisecond tick counter since system start;
 //   - device context, pixel format, GL rendering context and buffer swap.
@@ -108,7 +111,8 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // Modal message box owned by this window; returns kIdOk once dismissed.
+    // Modal message box owned by this window; returns kIdOk once dismissed,
+    // 0 when SIGINT or SIGTERM closed it or had come before it (no box then).
     int MessageBox(const char* text, const char* caption, unsigned type);
 
     // The whole window's rectangle in screen coordinates, frame and caption included.

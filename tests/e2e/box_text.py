@@ -1,24 +1,26 @@
 """Reading the text of the program's message boxes.
 
-This compares SDL's message boxes, which draw their text in an X core font,
-with the same texts drawn by xmessage in that font, pixel for pixel. It is the
-one place that knows how a box renders its text: a different kind of box needs
-a different assert_box_texts, and nothing else changes.
+The boxes are GTK message dialogs: an icon on the left, the text beside it, an
+OK button below. Their text is compared, pixel for pixel, with the same texts
+drawn in plain GTK labels by the reference program (orvenna_text_reference,
+built with the tests), which uses the same theme, font and font resolution. It
+is the one place that knows how a box renders its text.
 """
 
+import os
 import subprocess
 import time
 
-# The X core font SDL's message boxes draw their text with.
-BOX_FONT = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*"
+# The program that draws the reference of a box's text (tests/support/GtkTextReference.c).
+REFERENCE = "orvenna_text_reference"
 
 
-def assert_box_texts(session, shots, texts):
+def assert_box_texts(session, bindir, shots, texts):
     """Each box's text line is, pixel for pixel, its expected text in the boxes' font.
     `shots` are screenshots of the boxes, one per text, in order."""
-    expected = _reference_lines(session, texts)
+    expected = _reference_lines(session, bindir, texts)
     for i, (shot, text, want) in enumerate(zip(shots, texts, expected)):
-        lines = _text_lines(shot)
+        lines = _text_lines(shot, after_icon=True)
         assert lines, "box %d shows no text" % (i + 1)
         # The first line is the text, the second the button's label.
         assert lines[0] == want, "box %d does not read %r (%dx%d px of ink, expected %dx%d)" % (
@@ -26,34 +28,39 @@ def assert_box_texts(session, shots, texts):
         print("box %d reads %r (%d px wide)" % (i + 1, text, len(want[0])), flush=True)
 
 
-def _text_lines(image):
-    """Each line of text in a picture, as its ink bitmap cropped to the ink."""
+def _text_lines(image, after_icon=False):
+    """Each line of text in a picture, as its ink bitmap cropped to the ink.
+    after_icon: leave out the box's icon, the first blot of ink from the left
+    in the picture's upper two thirds (above the button)."""
     background = image.pixel(2, 2)
 
     def ink(p):
         return sum(abs(a - b) for a, b in zip(p, background)) > 120
 
     mask = [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
+    left = 0
+    if after_icon:
+        inked = [any(mask[y][x] for y in range(image.height * 2 // 3)) for x in range(image.width)]
+        assert True in inked, "no icon in the box"
+        left = inked.index(False, inked.index(True)) if False in inked else image.width
     lines, top = [], None
     for y in range(image.height + 1):
-        has = y < image.height and any(mask[y])
+        has = y < image.height and any(mask[y][left:])
         if has and top is None:
             top = y
         elif not has and top is not None:
-            columns = [x for x in range(image.width) if any(mask[r][x] for r in range(top, y))]
+            columns = [x for x in range(left, image.width)
+                       if any(mask[r][x] for r in range(top, y))]
             lines.append(tuple(tuple(mask[r][columns[0]:columns[-1] + 1]) for r in range(top, y)))
             top = None
     return lines
 
 
-def _reference_lines(session, texts):
-    """The texts as the X server draws them in the message boxes' font, one line
-    each, shown by another program (xmessage) in the same session."""
+def _reference_lines(session, bindir, texts):
+    """The texts as GTK draws them in the boxes' theme and font, one line each,
+    shown by the reference program in the same session."""
     viewer = subprocess.Popen(
-        ["xmessage", "-title", "reference", "-buttons", "",
-         "-xrm", "*international: true", "-xrm", "*fontSet: " + BOX_FONT,
-         "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never",
-         "-xrm", "*message.borderWidth: 0", "\n\n".join(texts)], env=session.env(),
+        [os.path.join(bindir, REFERENCE), "reference"] + list(texts), env=session.env(),
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = session.wait_for_window("reference")

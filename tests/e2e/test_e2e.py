@@ -64,7 +64,7 @@ def test_startup(session, launch, boxes, bindir):
     s = session
     program = launch(os.path.join(bindir, PROGRAM))
     shots = boxes.step_through([PROGRESS_CAPTION] * 3, look=look_at_box(s))
-    assert_box_texts(s, shots, PROGRESS_TEXTS)
+    assert_box_texts(s, bindir, shots, PROGRESS_TEXTS)
 
     main = s.wait_for_window(MAIN_TITLE)
     time.sleep(0.5)
@@ -164,7 +164,7 @@ def test_no_library(session, launch, boxes, bindir):
     assert not os.path.exists(os.path.join(alone, "libPerlin.so")), "library beside the copy"
     program = launch(os.path.join(alone, PROGRAM))
     shots = boxes.step_through([ERROR_CAPTION], look=look_at_box(s))
-    assert_box_texts(s, shots, [ERROR_TEXT])
+    assert_box_texts(s, bindir, shots, [ERROR_TEXT])
 
     main = s.wait_for_window(MAIN_TITLE)
     time.sleep(1.0)

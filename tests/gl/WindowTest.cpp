@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 // Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
 #include <SDL_syswm.h>
 #include <sys/resource.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -100,6 +102,9 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
+        // A signal raised by an earlier test in the same process is no
+        // reason for this one's boxes to stay away.
+        PlatformClearInterrupted();
     }
 };
 
@@ -500,7 +505,7 @@ Image ReadPpm(const std::string& path) {
 }
 
 // Finds the box by its name, photographs it and presses Return on it.
-// SDL's boxes do not answer xdotool's name search; xwininfo lists them.
+// SDL's boxes do not answer xdotool's name search; xwininfo lists them all.
 struct BoxWatcher {
     std::string caption;
     std::string shot;
@@ -520,7 +525,9 @@ struct BoxWatcher {
         if (boxId.empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
         Shell("timeout 10 import -window " + boxId + " -depth 8 " + shot + " 2>&1");
-        Shell("xdotool key --window " + boxId + " Return 2>&1");
+        // Typed on the server, not sent to the window: GTK takes its keys
+        // through the input extension and passes over sent events.
+        Shell("xdotool windowfocus --sync " + boxId + " key Return 2>&1");
     }
 };
 
@@ -633,10 +640,10 @@ TEST_F(WindowTest, KeysTypedOnTheServerArriveAsVirtualKeysAndAltF4ClosesThroughT
             keys.push_back(entry);
         }
     }
-    const std::vector<std::string> want = {
-        "key 57 1 0000", "key 10 1 0000", "key 41 1 0000", "key 14 1 0000", "key 53 1 0000",
-        "key 44 1 0000", "key 14 1 0000", "key 25 1 0100", "key 20 1 0000", "syscommand F060",
-        "close"};
+    const std::vector<std::string> want = {"key 57 1 0000",   "key 10 1 0000", "key 41 1 0000",
+                                           "key 14 1 0000",   "key 53 1 0000", "key 44 1 0000",
+                                           "key 14 1 0000",   "key 25 1 0100", "key 20 1 0000",
+                                           "syscommand F060", "close"};
     EXPECT_EQ(keys, want);
 }
 
@@ -651,8 +658,8 @@ TEST_F(WindowTest, SetIconGivesTheWindowOurPicture) {
         d.SendMessage(kWmSetIcon, kIconSmall, reinterpret_cast<std::intptr_t>(icon));
     };
     dialog.onPaint = [&](ScriptedDialog& d, int) {
-        property = Shell("xprop -id " + std::to_string(d.XWindow()) +
-                         " -f _NET_WM_ICON 32c _NET_WM_ICON");
+        property =
+            Shell("xprop -id " + std::to_string(d.XWindow()) + " -f _NET_WM_ICON 32c _NET_WM_ICON");
         d.EndDialog(0);
     };
     dialog.DoModal();
@@ -661,4 +668,223 @@ TEST_F(WindowTest, SetIconGivesTheWindowOurPicture) {
     std::string want = "_NET_WM_ICON(CARDINAL) = 32, 32";
     for (int p = 0; p < 32 * 32; ++p) want += ", " + std::to_string(icon->pixels[p]);
     EXPECT_EQ(property, want + "\n");
+}
+
+namespace {
+
+// The main window's frame style and size as the X server holds them.
+struct MotifHints {
+    bool found = false;
+    long flags = 0, functions = 0, decorations = 0;
+};
+
+MotifHints ReadMotifHints(Display* display, Window window) {
+    MotifHints hints;
+    const Atom atom = XInternAtom(display, "_MOTIF_WM_HINTS", True);
+    if (atom == None) return hints;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom, 0, 5, False, atom, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && type == atom && format == 32 && items >= 3) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        hints = MotifHints{true, v[0], v[1], v[2]};
+    }
+    if (data) XFree(data);
+    return hints;
+}
+
+// Whether SIGTERM would reach the platform's handler: a test run that
+// started with it ignored keeps it ignored, and then cannot test it.
+bool SigtermAtDefault() {
+    struct sigaction now {};
+    return sigaction(SIGTERM, nullptr, &now) == 0 && now.sa_handler == SIG_DFL;
+}
+
+// SIGTERM to the whole process after `ms`, from another thread, as a
+// terminal's kill would arrive.
+std::thread TerminateAfter(int ms) {
+    return std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(getpid(), SIGTERM);
+    });
+}
+
+// Whether a window of that name is anywhere on the display. Asked of the
+// server directly: a shell command forked beside SDL's box (which forks too)
+// could leave the box holding the command's pipe.
+bool WindowNamedUnder(Display* display, Window window, const std::string& name) {
+    // Whatever its encoding (SDL writes UTF8_STRING, GTK STRING): an ASCII
+    // name reads the same in all of them.
+    XTextProperty title{};
+    if (XGetWMName(display, window, &title) && title.value) {
+        const bool match =
+            name == std::string(reinterpret_cast<const char*>(title.value), title.nitems);
+        XFree(title.value);
+        if (match) return true;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        found = WindowNamedUnder(display, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool WindowNamed(const std::string& name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const bool found = WindowNamedUnder(display, DefaultRootWindow(display), name);
+    XCloseDisplay(display);
+    return found;
+}
+
+// Waits up to 5 s for a window named `caption` to come up, then sends
+// SIGTERM to the process and notes when.
+struct SignalWhenShown {
+    std::string caption;
+    std::atomic<bool> seen{false};
+    std::chrono::steady_clock::time_point sentAt;
+    std::thread thread;
+
+    void Start() {
+        thread = std::thread([this] {
+            for (int i = 0; i < 100 && !seen; ++i) {
+                seen = WindowNamed(caption);
+                if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it draw
+            sentAt = std::chrono::steady_clock::now();
+            kill(getpid(), SIGTERM);
+        });
+    }
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST_F(WindowTest, TheFrameOffersMoveAndCloseOnlyAndTheSizeFollowsTheFontResolution) {
+    ScriptedDialog dialog;
+    MotifHints atInit, shown;
+    Rect client;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(d.m_hWnd->sdl, &info));
+        atInit = ReadMotifHints(info.info.x11.display, info.info.x11.window);
+    };
+    dialog.onPaint = [&](ScriptedDialog& d, int) {
+        // Read again once mapped: SDL must not have put its own hints back.
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        shown = ReadMotifHints(display, d.XWindow());
+        XCloseDisplay(display);
+        d.GetClientRect(&client);
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    for (const MotifHints& h : {atInit, shown}) {
+        ASSERT_TRUE(h.found);
+        EXPECT_EQ(h.flags, 0x3);         // functions and decorations given
+        EXPECT_EQ(h.functions, 0x24);    // move, close
+        EXPECT_EQ(h.decorations, 0x1A);  // border, title, window menu
+    }
+    const int dpi = PlatformScreenDpi();
+    std::printf("Xft.dpi of the display: %d\n", dpi);
+    EXPECT_EQ(client.right, ScaleForDpi(419, dpi));
+    EXPECT_EQ(client.bottom, ScaleForDpi(284, dpi));
+}
+
+TEST_F(WindowTest, SigtermClosesAGtkBoxPromptlyAndNoLaterBoxComesUp) {
+    if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
+    SignalWhenShown signal;
+    signal.caption = "orvenna-signal-box-" + std::to_string(getpid());
+    int first = -1, second = -1;
+    double closing = 0, secondSeconds = 0;
+    ScriptedDialog dialog;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        signal.Start();
+        first = d.MessageBox("Генерирую карту высот....", signal.caption.c_str(),
+                             kMbOk | kMbIconWarning);
+        closing = SecondsSince(signal.sentAt);
+        signal.thread.join();
+        const auto again = std::chrono::steady_clock::now();
+        second =
+            d.MessageBox("Генерирую текстуры....", signal.caption.c_str(), kMbOk | kMbIconWarning);
+        secondSeconds = SecondsSince(again);
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    ASSERT_TRUE(signal.seen) << "the box never came up";
+    EXPECT_EQ(first, 0);
+    std::printf("box closed %.0f ms after the signal\n", closing * 1000);
+    EXPECT_LT(closing, 0.5);
+    EXPECT_EQ(second, 0);
+    EXPECT_LT(secondSeconds, 0.1);
+    EXPECT_FALSE(WindowNamed(signal.caption));
+}
+
+TEST_F(WindowTest, SigtermClosesSdlsBoxWhereGtkCannotStart) {
+    if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
+    // No Wayland compositor here: GTK cannot open a display, SDL's box stands in.
+    setenv("GDK_BACKEND", "wayland", 1);
+    SignalWhenShown signal;
+    signal.caption = "orvenna-sdl-box-" + std::to_string(getpid());
+    int result = -1;
+    double closing = 0;
+    ScriptedDialog dialog;
+    dialog.onInit = [&](ScriptedDialog& d) {
+        signal.Start();
+        result = d.MessageBox("Не могу найти необходимую ДЛЛ!", signal.caption.c_str(),
+                              kMbOk | kMbIconError);
+        closing = SecondsSince(signal.sentAt);
+        signal.thread.join();
+        d.EndDialog(0);
+    };
+    dialog.DoModal();
+    unsetenv("GDK_BACKEND");
+    ASSERT_TRUE(signal.seen) << "SDL's box never came up";
+    EXPECT_EQ(result, 0);
+    std::printf("box closed %.0f ms after the signal\n", closing * 1000);
+    EXPECT_LT(closing, 0.5);
+    // The child process that showed the box is gone with it.
+    std::ifstream children("/proc/" + std::to_string(getpid()) + "/task/" +
+                           std::to_string(getpid()) + "/children");
+    std::string left;
+    std::getline(children, left);
+    EXPECT_EQ(left, "");
+}
+
+TEST_F(WindowTest, SigtermWakesTheWaitingLoopAndEndsTheRunAsACloseDoes) {
+    if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
+    // A dialog that validates on paint: with no input the loop sleeps in
+    // its wait, and only the signal can end it.
+    struct QuietDialog : ScriptedDialog {
+        void OnPaint() override {
+            ++paints;
+            CPaintDC dc(this);
+        }
+    };
+    QuietDialog dialog;
+    dialog.closeResult = 4;
+    std::thread signaller = TerminateAfter(500);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = dialog.DoModal();
+    const double seconds = SecondsSince(start);
+    signaller.join();
+    EXPECT_EQ(result, 4);
+    EXPECT_GE(seconds, 0.45);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(dialog.paints.load(), 20) << "the loop did not wait";
+    const std::vector<std::string> want = {"syscommand F060", "close"};
+    EXPECT_EQ(dialog.log, want);
 }

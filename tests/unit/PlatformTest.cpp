@@ -154,6 +154,58 @@ TEST(DialogTemplateTest, MainWindowIs419By284PixelsAtTheOrigin) {
     EXPECT_EQ(FindDialogTemplate(kIdMainDialog + 1), nullptr);
 }
 
+TEST(DpiTest, XftDpiValuesReadAsWholeDotsPerInchHeldToASaneRange) {
+    struct Case {
+        const char* value;
+        int dpi;
+    };
+    const Case cases[] = {
+        {"96", 96},     {"120", 120},  {"144", 144}, {"192", 192},  {"  192", 192}, {"192\t", 192},
+        {"143.6", 144}, {"96.0", 96},  {"47", 48},   {"1", 48},     {"481", 480},   {"100000", 480},
+        {"1e300", 480}, {nullptr, 96}, {"", 96},     {"abc", 96},   {"192dpi", 96}, {"0", 96},
+        {"-192", 96},   {"nan", 96},   {"inf", 96},  {"1e999", 96},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DpiFromResourceValue(c.value), c.dpi) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(DpiTest, TheResourceDatabaseGivesXftDpiOrTheDefault) {
+    struct Case {
+        const char* resources;
+        int dpi;
+    };
+    const Case cases[] = {
+        {"Xft.dpi:\t192\n", 192},
+        {"Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 144},
+        {"*dpi:\t120\n", 120},  // what xrdb makes of a wildcard line
+        {"Xft.dpi:\tbig\n", 96},
+        {"Xft.dpi:\t5000\n", 480},
+        {"Xcursor.size:\t24\n", 96},
+        {"", 96},
+        {nullptr, 96},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DpiFromResources(c.resources), c.dpi) << (c.resources ? c.resources : "(none)");
+    }
+}
+
+TEST(DpiTest, TheMainWindowGrowsWithTheFontResolution) {
+    const DialogTemplate* t = FindDialogTemplate(kIdMainDialog);
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        int dpi, width, height;
+    };
+    const Case cases[] = {
+        {96, 419, 284}, {120, 524, 355}, {144, 629, 426}, {192, 838, 568}, {48, 210, 142},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleForDpi(DialogUnitsToPixelsX(t->cx), c.dpi), c.width) << c.dpi;
+        EXPECT_EQ(ScaleForDpi(DialogUnitsToPixelsY(t->cy), c.dpi), c.height) << c.dpi;
+    }
+    EXPECT_EQ(ScaleForDpi(0, 192), 0);
+}
+
 TEST(IconTest, GroupHoldsA32And16PixelPictureIn16Colours) {
     const IconGroup* group = FindIconGroup(kIdAppIcon);
     ASSERT_NE(group, nullptr);
