@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct Case {
     std::string exportDir;
     std::string error;  // the start of the message, for kUsageError
 };
+
+// Names each case by its arguments in the test list, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "argv";
+    for (const std::string& arg : c.args) *out << " <" << arg << ">";
+}
 
 class CommandLineTest : public ::testing::TestWithParam<Case> {};
 
