@@ -7,6 +7,7 @@
 #include "core/Constants.h"
 #include "render/GLView.h"
 #include "synth/Synthesis.h"
+#include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 
 const char kNoLibraryText[] = "Не могу найти необходимую ДЛЛ!";
@@ -47,15 +48,6 @@ bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress, int t
     if (!done) return false;
     SetUpTerrain(terrain, maps.m_pHeights.get(), maps.m_pColours.get());
     return true;
-}
-
-void SetUpTerrain(CTerrain& terrain, const Colour* heights, const Colour* colours) {
-    terrain.SetHeightScale(40 * kCellSize);
-    terrain.SetCellSize(kCellSize);
-    terrain.m_dOriginY = 0.0;
-    terrain.m_dOriginX = terrain.m_dOriginZ = -(kCellSize * kGridSamples) / 2;
-    terrain.SetHeights(heights, kGridSamples, kGridSamples);
-    terrain.SetColours(colours, kGridSamples, kGridSamples);
 }
 
 void PlaceStartCamera(CGLView& view, double& heading, const CTerrain& terrain, int width,

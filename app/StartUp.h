@@ -30,18 +30,13 @@ using ProgressBox = std::function<bool(const char* text)>;
 
 // Synthesise the start-up's maps (kStartUpSynthesis) on up to `threads`
 // threads, each stage after its progress box, and hand the height and colour
-// maps to the terrain with SetUpTerrain. The noise module must be bound. False
+// maps to the terrain with SetUpTerrain (terrain/SetUp.h). The noise module must be bound. False
 // when a box said stop: no later stage has run and the terrain is untouched.
 // The work buffers are gone when this returns; the terrain keeps its own copies.
 // Returns false, with no later stage run and the terrain untouched, as soon as
 // a progress box returns false.
 bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress,
                        int threads = SynthesisThreads());
-
-// Give the terrain its scale (40 x kCellSize), cell size and placement (centred
-// on x = z = 0, base height 0), then copies of the kGridSamples x kGridSamples
-// height map and colour map.
-void SetUpTerrain(CTerrain& terrain, const Colour* heights, const Colour* colours);
 
 // Put the camera over the centre of the grid at eye height, looking along +z,
 // with a viewport of width x height; sets heading to 90. Does not apply it.

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/MadeUpTerrain.h"
 #include "core/Constants.h"
 #include "terrain/Terrain.h"
 
@@ -31,29 +32,6 @@ void PrintEvent(const char* event) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::fprintf(stderr, "%s %.3f\n", event,
                  static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
-}
-
-// Heights and colours of a smooth made-up landscape, placed as the start-up
-// places the synthesised one.
-void MakeTerrain(CTerrain& terrain) {
-    std::vector<Colour> heights(kSide * kSide), colours(kSide * kSide);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const double h = 0.5 + 0.25 * std::sin(x * 0.05) * std::cos(y * 0.04) +
-                             0.2 * std::sin((x + 2 * y) * 0.013);
-            const auto red = static_cast<std::uint32_t>(std::fmin(std::fmax(h, 0.0), 1.0) * 255.0);
-            heights[y * kSide + x] = MakeColour(red, red, red);
-            colours[y * kSide + x] = red > 180   ? MakeColour(240, 240, 250)
-                                     : red > 120 ? MakeColour(120, 110, 100)
-                                                 : MakeColour(40, 140 + red / 4, 40);
-        }
-    }
-    terrain.SetHeightScale(40 * kCellSize);
-    terrain.SetCellSize(kCellSize);
-    terrain.m_dOriginY = 0.0;
-    terrain.m_dOriginX = terrain.m_dOriginZ = -(kCellSize * kSide) / 2;
-    terrain.SetHeights(heights.data(), kSide, kSide);
-    terrain.SetColours(colours.data(), kSide, kSide);
 }
 
 }  // namespace
@@ -80,7 +58,7 @@ int main() {
     }
 
     CTerrain terrain;
-    MakeTerrain(terrain);
+    MakeUpTerrain(terrain);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glEnable(GL_COLOR_MATERIAL);
     glShadeModel(GL_SMOOTH);

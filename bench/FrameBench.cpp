@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/RecordingReporter.h"
+#include "bench/MadeUpTerrain.h"
 #include "core/Constants.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
@@ -29,28 +30,6 @@ namespace {
 constexpr int kSide = kGridSamples;
 constexpr int kWidth = 421;
 constexpr int kHeight = 305;
-
-// A smooth synthetic landscape, coloured by height: grass, rock, snow.
-void MakeTerrain() {
-    std::vector<Colour> heights(kSide * kSide), colours(kSide * kSide);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            const double h = 0.5 + 0.25 * std::sin(x * 0.05) * std::cos(y * 0.04) +
-                             0.2 * std::sin((x + 2 * y) * 0.013);
-            const auto red = static_cast<std::uint32_t>(std::fmin(std::fmax(h, 0.0), 1.0) * 255.0);
-            heights[y * kSide + x] = MakeColour(red, red, red);
-            colours[y * kSide + x] = red > 180   ? MakeColour(240, 240, 250)
-                                     : red > 120 ? MakeColour(120, 110, 100)
-                                                 : MakeColour(40, 140 + red / 4, 40);
-        }
-    }
-    theTerrain.SetHeightScale(40.0 * kCellSize);
-    theTerrain.SetCellSize(kCellSize);
-    theTerrain.m_dOriginY = 0.0;
-    theTerrain.m_dOriginX = theTerrain.m_dOriginZ = -(kCellSize * kSide) / 2;
-    theTerrain.SetHeights(heights.data(), kSide, kSide);
-    theTerrain.SetColours(colours.data(), kSide, kSide);
-}
 
 // The view as the start-up leaves it: bound, scene compiled, camera at the
 // centre at eye height looking along +z.
@@ -65,7 +44,7 @@ struct Scene {
 
     Scene() {
         if (!gl.ok()) return;
-        MakeTerrain();
+        MakeUpTerrain(theTerrain);
         view.m_hRC = AdoptCurrentContext();  // the pbuffer context stands in
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         view.InitScene();

@@ -13,6 +13,7 @@
 #include "core/Constants.h"
 #include "render/TerrainView.h"
 #include "synth/NoiseModule.h"
+#include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 
 // The view refers to the program's terrain; the program defines it with its

@@ -11,6 +11,7 @@
 #include "core/Constants.h"
 #include "platform/Platform.h"
 #include "render/TerrainView.h"
+#include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 
 namespace {
