@@ -26,6 +26,7 @@ const option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A command line that asks for the usage error `message`.
 CommandLine UsageError(std::string message) {
     CommandLine line;
     line.action = CliAction::kUsageError;

@@ -27,6 +27,7 @@ const char kColourFileName[] = "colour.png";
 
 namespace {
 
+// stb's write callback: append the encoded bytes to the Bytes at `context`.
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -44,10 +45,13 @@ Bytes EncodePng(const std::uint8_t* pixels, int columns, int rows, int channels)
     return png;
 }
 
+// The error text "cannot <what> '<path>': <the system's reason>".
 std::string Describe(const std::string& path, const char* what, int error) {
     return "cannot " + std::string(what) + " '" + path + "': " + std::strerror(error);
 }
 
+// Write every byte to fd, going on after short and interrupted writes; on false
+// errno says why.
 bool WriteAll(int fd, const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

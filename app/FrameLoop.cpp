@@ -1,3 +1,4 @@
+// Frame pacing: which paint renders a frame, and how long until the next one may.
 #include "app/FrameLoop.h"
 
 #include "render/GLView.h"

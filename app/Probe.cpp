@@ -1,8 +1,10 @@
+// Probe: the probe build's event lines on stderr, stamped with the monotonic clock.
 #include "app/Probe.h"
 
 #include <cstdio>
 #include <ctime>
 
+// Write "<event> <milliseconds>" to stderr.
 void ProbeEvent(const char* event) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -1,3 +1,5 @@
+// Start-up: the box texts, the synthesis behind the boxes, the terrain's set-up and the
+// start camera.
 #include "app/StartUp.h"
 
 #include <cmath>

@@ -33,8 +33,6 @@ using ProgressBox = std::function<bool(const char* text)>;
 // maps to the terrain with SetUpTerrain (terrain/SetUp.h). The noise module must be bound. False
 // when a box said stop: no later stage has run and the terrain is untouched.
 // The work buffers are gone when this returns; the terrain keeps its own copies.
-// Returns false, with no later stage run and the terrain untouched, as soon as
-// a progress box returns false.
 bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress,
                        int threads = SynthesisThreads());
 

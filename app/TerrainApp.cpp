@@ -1,3 +1,4 @@
+// CTerrainApp: the application's one instance, which runs the main window.
 #include "app/TerrainApp.h"
 
 #include "app/TerrainDlg.h"

@@ -1,3 +1,4 @@
+// CTerrainDlg: the start-up sequence, the frame loop in the paint handler, and the keys.
 #include "app/TerrainDlg.h"
 
 #include <cstdlib>

@@ -18,9 +18,13 @@ class CTerrainDlg : public CDialog {
     void OnOK() override {}
     void OnCancel() override {}
 
+    // Minimised: the icon, centred. Otherwise one turn of the frame loop.
     void OnPaint() override;
+    // The icon shown while the minimised window is dragged.
     IconHandle OnQueryDragIcon() override;
+    // Typed characters do nothing: walking reads key codes in OnKeyDown.
     void OnChar(unsigned ch, unsigned repeat, unsigned flags) override;
+    // A walking key moves or turns the camera and applies it; other keys do nothing.
     void OnKeyDown(unsigned key, unsigned repeat, unsigned flags) override;
     void OnClose() override;
     bool OnMouseWheel(unsigned flags, short delta, Point point) override;

@@ -1,3 +1,4 @@
+// Walk: the camera steps and turns of the walking keys, the eye kept over the ground.
 #include "app/Walk.h"
 
 #include <cmath>

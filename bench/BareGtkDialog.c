@@ -9,12 +9,14 @@
 #include <string.h>
 #include <time.h>
 
+/* CLOCK_MONOTONIC in milliseconds. */
 static double NowMs(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
+/* The process's peak resident size (VmHWM) in kB; -1 where it cannot be read. */
 static long PeakKb(void) {
     FILE* f = fopen("/proc/self/status", "r");
     char line[256];

@@ -27,6 +27,7 @@ constexpr int kClientWidth = 419;
 constexpr int kClientHeight = 284;
 constexpr int kSide = kGridSamples;
 
+// Write "<event> <CLOCK_MONOTONIC milliseconds>" to stderr, as the probe build does.
 void PrintEvent(const char* event) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

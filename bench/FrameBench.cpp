@@ -123,6 +123,7 @@ void PointArraysAtBuffer(GLuint buffer) {
     glColorPointer(3, GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
 }
 
+// Undo PointArraysAtBuffer: client arrays off, no buffer bound.
 void UnpointArrays() {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -141,11 +142,13 @@ void FrameAround(Draw draw) {
     glFinish();
 }
 
+// Report the iterations as frames per second.
 void CountFrames(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
 }
 
+// The one scene every benchmark draws, made at its first use.
 Scene& TheScene() {
     static Scene scene;
     return scene;

@@ -107,6 +107,8 @@ struct LoopFigures {
 };
 LoopFigures g_deferring, g_spinning;
 
+// Run the main window's modal loop for the loop time in each iteration and keep
+// its frame rate and CPU use: `spins` without deferral, `binds` with the view bound.
 void RunLoop(benchmark::State& state, bool spins, bool binds = true) {
     if (!std::getenv("DISPLAY"))
         return state.SkipWithError("needs the X display of the test command");

@@ -25,6 +25,7 @@ constexpr double kParamA = 0.1;
 constexpr double kFrequency = 0.01;
 constexpr double kPersistence = 0.65;
 
+// Report nanoseconds per sample and octave for noise of `count` octaves.
 void SetPerOctaveCounter(benchmark::State& state, int count) {
     state.counters["ns_per_sample_octave"] = benchmark::Counter(
         kSamples * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

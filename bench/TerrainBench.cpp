@@ -42,6 +42,7 @@ struct FullTerrain : CTerrain {
     }
 };
 
+// The shared full-size terrain, made at its first use.
 const FullTerrain& Terrain() {
     static const FullTerrain terrain;
     return terrain;
@@ -60,6 +61,7 @@ struct Positions {
     }
 };
 
+// The shared query positions, made at their first use.
 const Positions& Queries() {
     static const Positions positions;
     return positions;
@@ -99,6 +101,7 @@ void BM_BilinearReference(benchmark::State& state) {
 }
 BENCHMARK(BM_BilinearReference);
 
+// The one GL context the compile benchmarks share.
 TestGLContext& Context() {
     static TestGLContext context(64, 64);
     return context;
@@ -130,6 +133,7 @@ struct MeshArrays {
     }
 };
 
+// The shared mesh arrays, made at their first use.
 const MeshArrays& Arrays() {
     static const MeshArrays arrays;
     return arrays;

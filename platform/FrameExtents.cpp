@@ -14,6 +14,8 @@
 
 namespace {
 
+// Read `count` 32-bit CARDINAL values of a window property into `out`; false
+// unless all `count` of them are there.
 bool ReadCardinals(Display* display, Window window, Atom property, long count,
                    unsigned long* out) {
     Atom type = None;

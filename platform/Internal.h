@@ -59,6 +59,7 @@ int ScaleForDpi(int pixelsAt96, int dpi);
 // The desktop's font resolution, read from the X server once.
 int PlatformScreenDpi();
 
+// What the platform keeps for each top-level window.
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
     bool hasGL = false;              // created with an OpenGL visual
@@ -73,6 +74,7 @@ struct PlatformWindow {
     std::vector<PlatformSurface*> surfaces;  // device contexts handed out
 };
 
+// A device context: the window it draws on.
 struct PlatformSurface {
     PlatformWindow* window = nullptr;  // null once the window is destroyed
 };
@@ -189,7 +191,9 @@ struct DialogRunner {
     static int Run(CDialog& dialog);
     static bool Create(CDialog& dialog);
     static void Destroy(CDialog& dialog);
+    // Turn one SDL event into the dialog's message and call its handler.
     static void Dispatch(CDialog& dialog, const SDL_Event& event);
+    // Deliver one paint, noting the tick it began at.
     static void Paint(CDialog& dialog);
     // The message and wParam that CWnd::Default reads; no default
     // processing here looks at lParam, so it is not kept.

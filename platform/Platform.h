@@ -13,9 +13,11 @@
 //     virtual-key codes, typed characters, close, mouse wheel, system command,
 //     Enter -> OnOK and Escape -> OnCancel;
 //   - message boxes with one OK button and an error or warning icon (GTK,
-//     SDL's box where GTK cannot start), closed by SIGINT and SIGTERM;
+//     SDL's box where GTK cannot start, a line on stderr where neither can),
+//     closed by SIGINT and SIGTERM;
 //   - SIGINT and SIGTERM close the dialog as its close button does;
-//   - dialog sizes that follow the desktop's font resolution (Xft.dpi);
+//   - dialog sizes that follow the desktop's font resolution (Xft.dpi), and a
+//     modal dialog's frame (Motif hints: move and close only);
 //   - window rectangle, client rectangle, minimised state, window icons;
 //   - the millisecond tick counter since system start;
 //   - device context, pixel format, GL rendering context and buffer swap.
@@ -96,10 +98,14 @@ std::uint32_t GetTickCount();
 
 // ---- System metrics and drawing ---------------------------------------------
 
+// The size of a system element: the icon's width and height (32); 0 for any other.
 int GetSystemMetrics(int index);
+// Draw an icon at (x, y) in a device context; on X only the arguments are
+// checked, as the window manager draws a minimised window's icon itself.
 bool DrawIcon(DeviceContext dc, int x, int y, IconHandle icon);
 
-// Load the first picture of icon group `id` at the standard large size.
+// The picture of icon group `id` at the standard large size (kSmCxIcon), or
+// the group's first picture when it has none of that size; null for no group.
 IconHandle LoadAppIcon(int id);
 
 // ---- Windows -------------------------------------------------------------------
@@ -119,6 +125,7 @@ public:
     bool GetWindowRect(Rect* rect) const;
     // The client area: left and top are 0.
     bool GetClientRect(Rect* rect) const;
+    // Whether the window is minimised.
     bool IsIconic() const;
 
     // Handles kWmSetIcon (lParam an IconHandle) and kWmIconEraseBkgnd.
@@ -174,6 +181,8 @@ public:
     // shows, dispatch its messages until EndDialog, destroy it and return
     // the end result (-1 when the window cannot be created).
     int DoModal();
+    // End the modal run with `result`; the loop stops once the current
+    // handler has returned.
     void EndDialog(int result);
 
     virtual bool OnInitDialog();
@@ -209,6 +218,7 @@ public:
     CWinApp& operator=(const CWinApp&) = delete;
 
     virtual bool InitInstance();
+    // Nothing to do on this platform; returns true.
     bool Enable3dControls();
 
     CWnd* m_pMainWnd = nullptr;
@@ -262,6 +272,7 @@ constexpr std::uint32_t kPfdSupportOpenGL = 0x00000020;
 constexpr std::uint8_t kPfdTypeRgba = 0;
 constexpr std::uint8_t kPfdMainPlane = 0;
 
+// A device context for drawing on `window`, held until ReleaseDC gives it back.
 DeviceContext GetDC(WindowHandle window);
 int ReleaseDC(WindowHandle window, DeviceContext dc);
 // Returns a format number (1 or more), or 0 when none fits.

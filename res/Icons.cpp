@@ -19,6 +19,7 @@ constexpr PaletteEntry kPalette[] = {
     {'b', 0xFF0000FF}, {'f', 0xFFFF00FF}, {'a', 0xFF00FFFF}, {'w', 0xFFFFFFFF},
 };
 
+// The 0xAARRGGBB colour a letter of the art stands for.
 constexpr std::uint32_t ArgbOf(char key) {
     for (const PaletteEntry& e : kPalette) {
         if (e.key == key) return e.argb;
@@ -26,6 +27,7 @@ constexpr std::uint32_t ArgbOf(char key) {
     return 0x00000000;  // '.', transparent
 }
 
+// The N x N letters of a picture as pixels, rows top down.
 template <int N>
 constexpr std::array<std::uint32_t, N * N> Pixels(const char* const (&art)[N]) {
     std::array<std::uint32_t, N * N> out{};

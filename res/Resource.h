@@ -25,6 +25,7 @@ struct IconImage {
     const std::uint32_t* pixels;
 };
 
+// An icon group: the pictures of one icon, one per size.
 struct IconGroup {
     int id;
     const IconImage* images;

@@ -100,6 +100,8 @@ void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int thre
 }  // namespace
 
 void GenerateHeightMap(Colour* out, int columns, int rows, int threads) {
+    // Drawn before the size is looked at, so that an empty map still takes
+    // its value from rand and the later stages' seeds do not shift.
     const int seed = std::rand() % 5000;
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {

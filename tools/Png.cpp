@@ -11,6 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// stb's write callback: append the encoded bytes to the Bytes at `context`.
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);

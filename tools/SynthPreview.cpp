@@ -63,6 +63,7 @@ bool WriteColourPng(const std::string& path, const std::vector<Colour>& pixels, 
 
 // ---- Pictures -----------------------------------------------------------------
 
+// Height in world units of sample (u, v), the nearest edge sample off the grid.
 double HeightAtSample(const Maps& maps, int u, int v) {
     u = std::clamp(u, 0, kSide - 1);
     v = std::clamp(v, 0, kSide - 1);
@@ -81,6 +82,7 @@ double GroundAt(const Maps& maps, double u, double v) {
     return a * (1 - fv) + b * fv;
 }
 
+// A colour with each channel times `light` (held to 0..1.6), capped at 255.
 Colour Shade(Colour c, double light) {
     light = std::clamp(light, 0.0, 1.6);
     auto ch = [light](std::uint32_t v) {
@@ -102,6 +104,7 @@ double LightAt(const Maps& maps, int u, int v) {
     return 0.35 + 0.85 * std::max(0.0, (nx * lx + ny * ly + nz * lz) / (len * llen));
 }
 
+// The final colour map, lit by LightAt.
 std::vector<Colour> ReliefPicture(const Maps& maps) {
     std::vector<Colour> out(kSide * kSide);
     for (int v = 0; v < kSide; ++v) {
@@ -149,6 +152,7 @@ std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
     return out;
 }
 
+// The height map as grey pixels.
 std::vector<Colour> HeightPicture(const Maps& maps) {
     std::vector<Colour> out(kSide * kSide);
     for (std::size_t k = 0; k < out.size(); ++k) {
@@ -160,8 +164,11 @@ std::vector<Colour> HeightPicture(const Maps& maps) {
 
 // ---- Statistics ------------------------------------------------------------------
 
+// The palette index a layer picks for a noise value.
 int IndexOf(double value) { return std::clamp(static_cast<int>(6.0 * value), 0, 4); }
 
+// Print, over seeds 1..seeds: the height bands and tenths, how many start views
+// show all three layers, the palette index shares, and the height field's spread.
 void PrintStats(int seeds) {
     double bands[3] = {0, 0, 0};
     double tenths[10] = {};

@@ -1,3 +1,4 @@
+// FuzzInput: the fuzz targets' way to fail a check.
 #include "tests/fuzz/FuzzInput.h"
 
 #include <cstdio>

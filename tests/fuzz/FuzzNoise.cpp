@@ -1,3 +1,4 @@
+// FuzzNoise: noise answers served from the fuzzer's input through the bound entry points.
 #include "tests/fuzz/FuzzNoise.h"
 
 #include <cstring>

@@ -32,6 +32,8 @@ std::unique_ptr<Colour[]> Map(std::size_t entries) {
 
 unsigned Channel(Colour c, int shift) { return (c >> shift) & 0xFFu; }
 
+// Fail unless every map entry leaves bits 24-31 clear and each channel of the
+// final colour lies within that channel's range over the three layers.
 void CheckRealMix(const Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
                   const Colour* heights, std::size_t entries) {
     for (std::size_t k = 0; k < entries; ++k) {

@@ -20,6 +20,8 @@
 
 namespace {
 
+// Fail unless HeightAt(u, v) is kOffGridHeight off the near edges, and
+// elsewhere finite and within the samples' range [low, high].
 void CheckQuery(const CTerrain& t, float u, float v, float low, float high) {
     const float h = t.HeightAt(u, v);
     if (!(u >= 1.0f && v >= 1.0f)) {

@@ -24,6 +24,9 @@ unsigned Channel(Colour c, int shift) { return (c >> shift) & 0xFFu; }
 
 unsigned Distance(unsigned a, unsigned b) { return a > b ? a - b : b - a; }
 
+// GetNoiseColor with two colours and two weights from the input: the ends are
+// the colours themselves, a mix stays between them, and more weight moves it
+// no further from the second.
 void CheckColours(FuzzInput& in) {
     const Colour first = in.Take<Colour>() & 0xFFFFFFu;
     const Colour second = in.Take<Colour>() & 0xFFFFFFu;
@@ -62,6 +65,8 @@ struct Field {
 constexpr Field kFields[] = {
     {0.1, 0.65, 6}, {0.04, 1.2, 3}, {0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2}};
 
+// PerlinNoise2d with arguments from the input: any arguments must not crash,
+// and the generators' own calls must answer within [0, 1].
 void CheckNoise(FuzzInput& in) {
     const std::uint8_t how = in.Take<std::uint8_t>();
     const int x = in.Take<std::int32_t>();

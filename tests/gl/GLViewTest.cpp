@@ -18,6 +18,7 @@ public:
     void RenderFrame() override {}
 };
 
+// The GL matrix `which` (GL_PROJECTION_MATRIX, ...) as GL holds it now.
 Matrix Read(GLenum which) {
     Matrix m{};
     glGetDoublev(which, m.data());

@@ -40,6 +40,7 @@ struct Triangle {
 // y and z in turn on window x.
 constexpr double kHalfBox = 2048.0;
 
+// Replay `list` in feedback mode through `modelView` in the 4096-unit box.
 std::vector<FeedbackTriangle> Replay(GLuint list, const GLfloat* modelView,
                                      std::size_t bufferFloats) {
     glViewport(-2048, -2048, 4096, 4096);

@@ -129,6 +129,7 @@ SDL_Event WindowEvent(Uint32 window, Uint8 what) {
     return e;
 }
 
+// What a shell command writes on stdout.
 std::string Shell(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -678,6 +679,7 @@ struct MotifHints {
     long flags = 0, functions = 0, decorations = 0;
 };
 
+// The _MOTIF_WM_HINTS property of an X window; not found (and zeros) where it has none.
 MotifHints ReadMotifHints(Display* display, Window window) {
     MotifHints hints;
     const Atom atom = XInternAtom(display, "_MOTIF_WM_HINTS", True);
@@ -737,6 +739,7 @@ bool WindowNamedUnder(Display* display, Window window, const std::string& name) 
     return found;
 }
 
+// Whether any window on the display has the title `name`.
 bool WindowNamed(const std::string& name) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;

@@ -233,6 +233,7 @@ struct HeightCase {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Expect HeightAt to give each case's height, naming the case when it does not.
 void ExpectHeights(const CTerrain& t, std::initializer_list<HeightCase> cases) {
     for (const HeightCase& c : cases) {
         EXPECT_FLOAT_EQ(t.HeightAt(c.u, c.v), c.expected)

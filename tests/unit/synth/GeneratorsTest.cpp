@@ -39,6 +39,7 @@ std::vector<int> RandAfter(unsigned seed, int n) {
 // A value per call that differs from sample to sample and field to field.
 double Distinct(const NoiseCall& c) { return 0.05 + 0.01 * c.x + 0.1 * c.y + 0.3 * c.count / 6.0; }
 
+// Expect one recorded noise call to have exactly these arguments (extra 0).
 void ExpectCall(const NoiseCall& call, int x, int y, int seed, double a, double b, int count) {
     EXPECT_EQ(call.x, x);
     EXPECT_EQ(call.y, y);
@@ -365,6 +366,8 @@ struct GeneratorRun {
     int nextRand;
 };
 
+// Run every generator on a scripted module from srand(4321), on `threads`
+// threads, and keep what they leave, with the calls sorted.
 GeneratorRun RunGenerators(int columns, int rows, int threads) {
     ScriptedNoise script;
     script.noise = Distinct;

@@ -1,3 +1,4 @@
+// ScriptedNoise: the entry points that record each call and answer from the script.
 #include "ScriptedNoise.h"
 
 #include <cstddef>
@@ -6,6 +7,7 @@ namespace {
 
 ScriptedNoise* active = nullptr;
 
+// PerlinNoise2d's stand-in: record the call, answer with the script's value (0.5 without one).
 double RecordNoise(int x, int y, int seed, int extra, double paramA, double paramB, int count) {
     const NoiseCall call{x, y, seed, extra, paramA, paramB, count};
     {
@@ -15,6 +17,8 @@ double RecordNoise(int x, int y, int seed, int extra, double paramA, double para
     return active->noise ? active->noise(call) : 0.5;
 }
 
+// GetNoiseColor's stand-in: record the call, answer with the script's colour,
+// else with kColourTag plus the call's number.
 Colour RecordColour(Colour first, Colour second, double weight) {
     const ColourCall call{first, second, weight};
     std::size_t number;
