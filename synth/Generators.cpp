@@ -16,15 +16,14 @@
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
 
-const Colour GrassPalette[5] = {0x004BA856, 0x00288754, 0x00006E00, 0x001F4F32, 0x00219A67};
-const Colour RockPalette[5] = {0x008E8A96, 0x006A6673, 0x00585562, 0x004A484E, 0x00080B0F};
-const Colour SnowPalette[5] = {0x00C8A0A0, 0x00A0A0A0, 0x00EBEBEB, 0x00D2C8C8, 0x00DCDCDC};
+const Colour GrassPalette[kPaletteSize] = {0x004BA856, 0x00288754, 0x00006E00, 0x001F4F32, 0x00219A67};
+const Colour RockPalette[kPaletteSize] = {0x008E8A96, 0x006A6673, 0x00585562, 0x004A484E, 0x00080B0F};
+const Colour SnowPalette[kPaletteSize] = {0x00C8A0A0, 0x00A0A0A0, 0x00EBEBEB, 0x00D2C8C8, 0x00DCDCDC};
 
 namespace {
 
 constexpr Colour kBlack = 0x000000;
 constexpr Colour kWhite = 0xFFFFFF;
-constexpr int kPaletteSize = 5;
 constexpr int kLayerCount = 3;
 constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1/255
 
@@ -32,17 +31,6 @@ constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1
 inline std::size_t SampleIndex(int x, int y, int columns) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) +
            static_cast<std::size_t>(x);
-}
-
-// Palette entry for a noise value: the integer part of 6 * value, held to the
-// palette. Values from 5/6 up (and 1.0 itself) would pick 5 or 6, values of
-// -1/6 or less a negative index; both would read outside the five colours, so
-// they take the nearest end. NaN takes entry 0.
-inline int PaletteIndex(double value) {
-    const double scaled = 6.0 * value;
-    if (scaled >= kPaletteSize - 1) return kPaletteSize - 1;
-    if (!(scaled > 0.0)) return 0;
-    return static_cast<int>(scaled);
 }
 
 // One surface layer's target, palette, weight-field parameters and seed.

@@ -11,9 +11,21 @@
 #include "core/Colour.h"
 
 // Five-colour palettes of the three surface layers.
-extern const Colour GrassPalette[5];
-extern const Colour RockPalette[5];
-extern const Colour SnowPalette[5];
+constexpr int kPaletteSize = 5;
+extern const Colour GrassPalette[kPaletteSize];
+extern const Colour RockPalette[kPaletteSize];
+extern const Colour SnowPalette[kPaletteSize];
+
+// Palette entry for a noise value: the integer part of 6 * value, held to the
+// palette. Values from 5/6 up (and 1.0 itself) would pick 5 or 6, values of
+// -1/6 or less a negative index; both would read outside the five colours, so
+// they take the nearest end. NaN takes entry 0.
+inline int PaletteIndex(double value) {
+    const double scaled = 6.0 * value;
+    if (scaled >= kPaletteSize - 1) return kPaletteSize - 1;
+    if (!(scaled > 0.0)) return 0;
+    return static_cast<int>(scaled);
+}
 
 // Fill out[0 .. columns*rows-1] with a grey height map (red byte = height).
 void GenerateHeightMap(Colour* out, int columns, int rows, int threads = 1);

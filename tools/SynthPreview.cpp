@@ -20,6 +20,7 @@
 #include "app/StartUp.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
+#include "synth/Generators.h"
 #include "synth/NoiseModule.h"
 #include "terrain/Terrain.h"
 #include "tools/Png.h"
@@ -165,8 +166,6 @@ std::vector<Colour> HeightPicture(const Maps& maps) {
 // ---- Statistics ------------------------------------------------------------------
 
 // The palette index a layer picks for a noise value.
-int IndexOf(double value) { return std::clamp(static_cast<int>(6.0 * value), 0, 4); }
-
 // Print, over seeds 1..seeds: the height bands and tenths, how many start views
 // show all three layers, the palette index shares, and the height field's spread.
 void PrintStats(int seeds) {
@@ -212,8 +211,8 @@ void PrintStats(int seeds) {
                 for (int x = 0; x < kSide; ++x) {
                     const double f = PerlinNoise2d(x, y, seed, 0, 0.9, 0.65, 5);
                     const double g = PerlinNoise2d(x, y, seed, 0, 0.4, 0.35, 2);
-                    indexShares[0][f >= 5.0 / 6.0 ? 5 : IndexOf(f)] += 1;
-                    indexShares[1][g >= 5.0 / 6.0 ? 5 : IndexOf(g)] += 1;
+                    indexShares[0][f >= 5.0 / 6.0 ? 5 : PaletteIndex(f)] += 1;
+                    indexShares[1][g >= 5.0 / 6.0 ? 5 : PaletteIndex(g)] += 1;
                 }
             }
         }
