@@ -67,12 +67,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
         if (id == -1) break;
         switch (id) {
-            case kOptHelp:
-                line.action = CliAction::kHelp;
-                return line;
-            case kOptVersion:
-                line.action = CliAction::kVersion;
-                return line;
+            case kOptHelp: line.action = CliAction::kHelp; return line;
+            case kOptVersion: line.action = CliAction::kVersion; return line;
             case kOptSeed:
                 if (!ParseSeed(optarg, line.seed)) {
                     return UsageError(std::string("invalid seed '") + optarg +
@@ -85,10 +81,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 line.exportDir = optarg;
                 line.action = CliAction::kExport;
                 break;
-            case ':':
-                return UsageError("option '" + Offending(argv) + "' requires an argument");
-            default:
-                return UsageError("unrecognised option '" + Offending(argv) + "'");
+            case ':': return UsageError("option '" + Offending(argv) + "' requires an argument");
+            default: return UsageError("unrecognised option '" + Offending(argv) + "'");
         }
     }
     if (optind < argc) {

@@ -25,12 +25,9 @@ namespace {
 // The progress box text shown before a stage.
 const char* StageText(SynthesisStage stage) {
     switch (stage) {
-        case SynthesisStage::kHeightMap:
-            return kHeightMapText;
-        case SynthesisStage::kLayers:
-            return kLayersText;
-        case SynthesisStage::kBlend:
-            return kBlendText;
+        case SynthesisStage::kHeightMap: return kHeightMapText;
+        case SynthesisStage::kLayers: return kLayersText;
+        case SynthesisStage::kBlend: return kBlendText;
     }
     return kBlendText;
 }

@@ -8,7 +8,7 @@
 class CTerrainView;
 
 class CTerrainApp : public CWinApp {
-  public:
+public:
     CTerrainApp() : CWinApp(nullptr) {}
 
     // Runs the main window modally; always false, so that the application ends

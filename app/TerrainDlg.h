@@ -7,7 +7,7 @@
 #include "res/Resource.h"
 
 class CTerrainDlg : public CDialog {
-  public:
+public:
     explicit CTerrainDlg(CWnd* parent = nullptr);
 
     // The start-up sequence: true after a complete start-up, false when the

@@ -27,12 +27,8 @@ bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terr
     const auto v = static_cast<float>((half + camera.eyeZ) / kCellSize);
 
     switch (key) {
-        case kVkA:
-            heading = heading - kTurnStep;
-            break;
-        case kVkD:
-            heading = heading + kTurnStep;
-            break;
+        case kVkA: heading = heading - kTurnStep; break;
+        case kVkD: heading = heading + kTurnStep; break;
         case kVkW: {
             const Direction d = LookDirection(camera);
             camera.eyeX = camera.eyeX + kStep * d.x;
@@ -47,8 +43,7 @@ bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terr
             camera.eyeY = camera.targetY = EyeHeightOver(terrain, u, v);
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
 
     const double a = heading * kDegToRad;

@@ -26,20 +26,14 @@ int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.hasSeed) ChooseStartSeed(line.seed);
     switch (line.action) {
-        case CliAction::kHelp:
-            PrintUsage(stdout);
-            return FlushStdout();
-        case CliAction::kVersion:
-            PrintVersion(stdout);
-            return FlushStdout();
+        case CliAction::kHelp: PrintUsage(stdout); return FlushStdout();
+        case CliAction::kVersion: PrintVersion(stdout); return FlushStdout();
         case CliAction::kUsageError:
             std::fprintf(stderr, "orvenna: %s\n", line.error.c_str());
             PrintUsage(stderr);
             return kExitUsage;
-        case CliAction::kExport:
-            return ExportTerrain(line.exportDir, StartSeed());
-        case CliAction::kRun:
-            break;
+        case CliAction::kExport: return ExportTerrain(line.exportDir, StartSeed());
+        case CliAction::kRun: break;
     }
     return RunApplication();
 }

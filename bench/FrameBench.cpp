@@ -16,8 +16,8 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/RecordingReporter.h"
 #include "bench/MadeUpTerrain.h"
+#include "bench/RecordingReporter.h"
 #include "core/Constants.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
@@ -69,11 +69,12 @@ struct Scene {
             float r, g, b;
             ColourToRgb(r, g, b, theTerrain.m_pColours[e]);
             const float n = static_cast<float>(RedOf(theTerrain.m_pHeights[e])) * kByteToUnit;
-            data.insert(data.end(),
-                        {static_cast<float>(column * theTerrain.m_dCellSize + theTerrain.m_dOriginX),
-                         static_cast<float>(n * theTerrain.m_dHeightScale + theTerrain.m_dOriginY),
-                         static_cast<float>(row * theTerrain.m_dCellSize + theTerrain.m_dOriginZ),
-                         r, g, b});
+            data.insert(
+                data.end(),
+                {static_cast<float>(column * theTerrain.m_dCellSize + theTerrain.m_dOriginX),
+                 static_cast<float>(n * theTerrain.m_dHeightScale + theTerrain.m_dOriginY),
+                 static_cast<float>(row * theTerrain.m_dCellSize + theTerrain.m_dOriginZ), r, g,
+                 b});
         };
         for (int i = 0; i < kSide - 1; ++i) {
             for (int j = 0; j < kSide - 1; ++j) {
@@ -108,8 +109,9 @@ struct Scene {
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glGenBuffers(1, &indexBuffer);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(index.size() * sizeof(GLuint)),
-                     index.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(index.size() * sizeof(GLuint)), index.data(),
+                     GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 };
@@ -120,7 +122,8 @@ void PointArraysAtBuffer(GLuint buffer) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
-    glColorPointer(3, GL_FLOAT, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    glColorPointer(3, GL_FLOAT, 6 * sizeof(float),
+                   reinterpret_cast<const void*>(3 * sizeof(float)));
 }
 
 // Undo PointArraysAtBuffer: client arrays off, no buffer bound.
@@ -144,8 +147,8 @@ void FrameAround(Draw draw) {
 
 // Report the iterations as frames per second.
 void CountFrames(benchmark::State& state) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The one scene every benchmark draws, made at its first use.

@@ -45,7 +45,7 @@ double CpuSeconds() {
 // The main window with its start-up cut down to binding the view: no noise
 // library, no message boxes, no scene.
 class CLoopBenchDlg : public CTerrainDlg {
-  public:
+public:
     CLoopBenchDlg(bool spins, bool binds) : m_bSpins(spins), m_bBinds(binds) {}
 
     bool OnInitDialog() override {

@@ -13,7 +13,7 @@
 // Console output as usual, plus the time per iteration of every benchmark:
 // the median when repetitions are asked for, else the single run.
 class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     // No colour codes: the output lands in CTest logs.
     RecordingReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -34,7 +34,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
         GetOutputStream() << "ratio " << what << ": " << x / y << std::endl;
     }
 
-  private:
+private:
     double Seconds(const std::string& name) const {
         const auto m = m_median.find(name);
         if (m != m_median.end()) return m->second;
@@ -43,4 +43,3 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> m_median, m_single;
 };
-

@@ -16,18 +16,17 @@ namespace {
 
 // Read `count` 32-bit CARDINAL values of a window property into `out`; false
 // unless all `count` of them are there.
-bool ReadCardinals(Display* display, Window window, Atom property, long count,
-                   unsigned long* out) {
+bool ReadCardinals(Display* display, Window window, Atom property, long count, unsigned long* out) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, count, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) != Success) {
+    if (XGetWindowProperty(display, window, property, 0, count, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) != Success) {
         return false;
     }
-    const bool ok = data && type == XA_CARDINAL && format == 32 &&
-                    items == static_cast<unsigned long>(count);
+    const bool ok =
+        data && type == XA_CARDINAL && format == 32 && items == static_cast<unsigned long>(count);
     if (ok) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         for (long i = 0; i < count; ++i) out[i] = values[i];
@@ -44,8 +43,8 @@ bool ManagerSupports(Display* display, Atom request) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False,
-                           XA_ATOM, &type, &format, &items, &after, &data) != Success) {
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
+                           &type, &format, &items, &after, &data) != Success) {
         return false;
     }
     bool found = false;

@@ -1,11 +1,11 @@
 // Loader: dlopen by absolute path from the program's own directory.
 #include "platform/Loader.h"
 
-#include <cstring>
-#include <vector>
-
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 std::string ExecutableDirectory() {
     std::vector<char> buffer(256);

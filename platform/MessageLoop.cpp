@@ -60,18 +60,13 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (!IsFor(dialog, e.window.windowID)) break;
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    RequestClose(dialog);
-                    break;
+                case SDL_WINDOWEVENT_CLOSE: RequestClose(dialog); break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_MINIMIZED:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    dialog.m_hWnd->needsPaint = true;
-                    break;
-                default:
-                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: dialog.m_hWnd->needsPaint = true; break;
+                default: break;
             }
             break;
         case SDL_KEYDOWN: {
@@ -132,8 +127,7 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
             dialog.OnMouseWheel(keys, delta, Point{mx, my});
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -83,8 +83,7 @@ std::intptr_t CWnd::SendMessage(unsigned message, std::uintptr_t wParam, std::in
         case kWmIconEraseBkgnd:
             // A minimised X window has no client area to erase.
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -103,8 +102,7 @@ std::intptr_t CWnd::Default() {
         case kWmPaint:
             if (m_hWnd) m_hWnd->needsPaint = false;
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -137,10 +135,8 @@ CPaintDC::~CPaintDC() {
 int GetSystemMetrics(int index) {
     switch (index) {
         case kSmCxIcon:
-        case kSmCyIcon:
-            return 32;
-        default:
-            return 0;
+        case kSmCyIcon: return 32;
+        default: return 0;
     }
 }
 

@@ -37,6 +37,8 @@ constexpr std::array<std::uint32_t, N * N> Pixels(const char* const (&art)[N]) {
     return out;
 }
 
+// One row of the picture a line, so that it reads as a picture.
+// clang-format off
 constexpr const char* kArt32[] = {
     "...kkkkkkkkkkkkkkkkkkkkkkkkkk...",
     ".kkkaaaaaaaaaaaaaaaaaaaaaaaakkk.",
@@ -90,6 +92,7 @@ constexpr const char* kArt16[] = {
     "kggggggggggggggk",
     ".kkkkkkkkkkkkkk.",
 };
+// clang-format on
 
 constexpr auto kPixels32 = Pixels(kArt32);
 constexpr auto kPixels16 = Pixels(kArt16);

@@ -16,9 +16,12 @@
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
 
-const Colour GrassPalette[kPaletteSize] = {0x004BA856, 0x00288754, 0x00006E00, 0x001F4F32, 0x00219A67};
-const Colour RockPalette[kPaletteSize] = {0x008E8A96, 0x006A6673, 0x00585562, 0x004A484E, 0x00080B0F};
-const Colour SnowPalette[kPaletteSize] = {0x00C8A0A0, 0x00A0A0A0, 0x00EBEBEB, 0x00D2C8C8, 0x00DCDCDC};
+const Colour GrassPalette[kPaletteSize] = {0x004BA856, 0x00288754, 0x00006E00, 0x001F4F32,
+                                           0x00219A67};
+const Colour RockPalette[kPaletteSize] = {0x008E8A96, 0x006A6673, 0x00585562, 0x004A484E,
+                                          0x00080B0F};
+const Colour SnowPalette[kPaletteSize] = {0x00C8A0A0, 0x00A0A0A0, 0x00EBEBEB, 0x00D2C8C8,
+                                          0x00DCDCDC};
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 class FuzzInput {
-  public:
+public:
     FuzzInput(const std::uint8_t* data, std::size_t size) : m_p(data), m_nLeft(size) {}
 
     // The next sizeof(T) bytes as a T; bytes past the end read as zero.
@@ -28,7 +28,7 @@ class FuzzInput {
     bool Empty() const { return m_nLeft == 0; }
     std::size_t Left() const { return m_nLeft; }
 
-  private:
+private:
     const std::uint8_t* m_p;
     std::size_t m_nLeft;
 };

@@ -28,8 +28,7 @@ Matrix Read(GLenum which) {
 // Mesa keeps its matrices in single precision.
 void ExpectNear(const Matrix& got, const Matrix& want, const char* what) {
     for (int i = 0; i < 16; ++i) {
-        EXPECT_NEAR(got[i], want[i], 1e-6 * (1.0 + std::fabs(want[i])))
-            << what << " element " << i;
+        EXPECT_NEAR(got[i], want[i], 1e-6 * (1.0 + std::fabs(want[i]))) << what << " element " << i;
     }
 }
 
@@ -52,8 +51,8 @@ TEST_F(GLViewTest, ProjectionIsPerspectiveTimesLookAtAndModelViewIsLeftAlone) {
     walker.targetY = 180.0;
     walker.targetZ = 300.0 * std::sin(1.5707963);
     walker.farPlane = 2500.0;
-    const Case cases[] = {{640, 480, Camera{}}, {300, 400, Camera{}}, {640, 480, walker},
-                          {300, 400, walker}};
+    const Case cases[] = {
+        {640, 480, Camera{}}, {300, 400, Camera{}}, {640, 480, walker}, {300, 400, walker}};
     for (const Case& c : cases) {
         ProbeView view;
         view.m_nWidth = c.width;

@@ -71,8 +71,12 @@ protected:
     CTerrainView m_view;
 };
 
-bool IsRed(std::uint32_t p) { return (p & 0xFF) > 200 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) < 40; }
-bool IsBlue(std::uint32_t p) { return (p & 0xFF) < 40 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) > 200; }
+bool IsRed(std::uint32_t p) {
+    return (p & 0xFF) > 200 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) < 40;
+}
+bool IsBlue(std::uint32_t p) {
+    return (p & 0xFF) < 40 && ((p >> 8) & 0xFF) < 40 && ((p >> 16) & 0xFF) > 200;
+}
 
 }  // namespace
 

@@ -46,8 +46,8 @@ protected:
 
 // One vertex read back from feedback mode (GL_3D_COLOR).
 struct FeedbackVertex {
-    float x, y, z;        // window coordinates
-    float r, g, b, a;     // colour
+    float x, y, z;     // window coordinates
+    float r, g, b, a;  // colour
 };
 
 // One triangle read back from feedback mode.

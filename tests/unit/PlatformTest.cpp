@@ -34,15 +34,21 @@ TEST(KeyMapTest, LettersAndNavigationKeysMapToVirtualKeysWhateverTheModifiers) {
     // The keycode is what the layout and Shift would make of the key; the
     // virtual key must not follow it.
     const Case cases[] = {
-        {SDL_SCANCODE_A, SDLK_a, 0x41},         {SDL_SCANCODE_D, SDLK_d, 0x44},
-        {SDL_SCANCODE_S, SDLK_s, 0x53},         {SDL_SCANCODE_W, SDLK_w, 0x57},
-        {SDL_SCANCODE_Q, SDLK_q, 0x51},         {SDL_SCANCODE_Z, SDLK_z, 0x5A},
+        {SDL_SCANCODE_A, SDLK_a, 0x41},
+        {SDL_SCANCODE_D, SDLK_d, 0x44},
+        {SDL_SCANCODE_S, SDLK_s, 0x53},
+        {SDL_SCANCODE_W, SDLK_w, 0x57},
+        {SDL_SCANCODE_Q, SDLK_q, 0x51},
+        {SDL_SCANCODE_Z, SDLK_z, 0x5A},
         {SDL_SCANCODE_SPACE, SDLK_SPACE, kVkSpace},
-        {SDL_SCANCODE_LEFT, SDLK_LEFT, kVkLeft}, {SDL_SCANCODE_RIGHT, SDLK_RIGHT, kVkRight},
-        {SDL_SCANCODE_UP, SDLK_UP, kVkUp},      {SDL_SCANCODE_DOWN, SDLK_DOWN, kVkDown},
+        {SDL_SCANCODE_LEFT, SDLK_LEFT, kVkLeft},
+        {SDL_SCANCODE_RIGHT, SDLK_RIGHT, kVkRight},
+        {SDL_SCANCODE_UP, SDLK_UP, kVkUp},
+        {SDL_SCANCODE_DOWN, SDLK_DOWN, kVkDown},
         {SDL_SCANCODE_RETURN, SDLK_RETURN, kVkReturn},
         {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, kVkEscape},
-        {SDL_SCANCODE_F4, SDLK_F4, kVkF4},      {SDL_SCANCODE_1, SDLK_1, 0x31},
+        {SDL_SCANCODE_F4, SDLK_F4, kVkF4},
+        {SDL_SCANCODE_1, SDLK_1, 0x31},
         {SDL_SCANCODE_0, SDLK_0, 0x30},
     };
     const Uint16 mods[] = {KMOD_NONE, KMOD_LSHIFT, KMOD_RSHIFT, KMOD_CAPS, KMOD_CAPS | KMOD_LSHIFT};
@@ -81,9 +87,9 @@ TEST(TickCountTest, CountsMillisecondsOfTheMonotonicClockWrappingAt32Bits) {
     };
     const Case cases[] = {
         {{0, 0}, 0u},
-        {{1, 999999999}, 1999u},  // nanoseconds truncate
+        {{1, 999999999}, 1999u},              // nanoseconds truncate
         {{4294967, 295000000}, 4294967295u},  // 2^32 - 1 ms
-        {{4294967, 296000000}, 0u},  // 2^32 ms wraps to 0
+        {{4294967, 296000000}, 0u},           // 2^32 ms wraps to 0
         {{4294967, 300000000}, 4u},
         {{8589934, 602000000}, 10u},  // two wraps later
     };
@@ -211,10 +217,10 @@ TEST(IconTest, GroupHoldsA32And16PixelPictureIn16Colours) {
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->count, 2);
     EXPECT_EQ(FindIconGroup(kIdAppIcon + 1), nullptr);
-    const std::set<std::uint32_t> vga = {
-        0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
-        0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
-        0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+    const std::set<std::uint32_t> vga = {0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000,
+                                         0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+                                         0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+                                         0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
     const int sizes[] = {32, 16};
     for (int i = 0; i < 2; ++i) {
         const IconImage& image = group->images[i];
@@ -247,11 +253,11 @@ TEST(MessageBoxLocaleTest, OnlyAUtf8CharacterTypeCountsAsUtf8) {
         bool utf8;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, false},       // nothing set: the C locale
+        {nullptr, nullptr, nullptr, false},  // nothing set: the C locale
         {nullptr, nullptr, "C", false},
         {nullptr, nullptr, "C.UTF-8", true},
-        {nullptr, "C.UTF-8", "C", true},          // LC_CTYPE overrides LANG
-        {"C", "C.UTF-8", "C.UTF-8", false},       // LC_ALL overrides both
+        {nullptr, "C.UTF-8", "C", true},              // LC_CTYPE overrides LANG
+        {"C", "C.UTF-8", "C.UTF-8", false},           // LC_ALL overrides both
         {nullptr, nullptr, "xx_YY.nonesuch", false},  // no such locale
     };
     auto set = [](const char* name, const char* value) {
@@ -346,14 +352,23 @@ TEST(Utf8Test, DecodesEachSequenceOrReplacesItAndReadsOn) {
         // Past U+10FFFF, and lead bytes that can never start a sequence.
         {"past the last code point", "\xF4\x90\x80\x80", {R, R, R, R}},
         {"F5 lead", "\xF5\x80", {R, R}},
-        {"FF byte", "a\xFF" "b", {U'a', R, U'b'}},
-        {"stray continuation", "\x80\xBF" "a", {R, R, U'a'}},
+        {"FF byte",
+         "a\xFF"
+         "b",
+         {U'a', R, U'b'}},
+        {"stray continuation",
+         "\x80\xBF"
+         "a",
+         {R, R, U'a'}},
         // Cut short: by the end of the text, or by a byte that starts anew,
         // which is then read as itself.
         {"two cut by the end", "\xD0", {R}},
         {"three cut by the end", "\xE2\x82", {R}},
         {"four cut by the end", "\xF0\x9F\x98", {R}},
-        {"cut by ascii", "\xE2\x82" "A", {R, U'A'}},
+        {"cut by ascii",
+         "\xE2\x82"
+         "A",
+         {R, U'A'}},
         {"cut by a new lead", "\xE2\xD0\x9E", {R, U'\u041E'}},
     };
     for (const Case& c : cases) {

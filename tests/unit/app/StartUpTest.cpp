@@ -58,12 +58,9 @@ extern "C" double ScriptedNoise(int, int, int, int, double, double, int) {
 extern "C" Colour ScriptedColour(Colour, Colour, double) {
     ++script->colourCalls[script->boxes];
     switch (script->boxes) {
-        case 1:
-            return kHeightStageColour;
-        case 2:
-            return kLayerStageColour;
-        default:
-            return kBlendStageColour;
+        case 1: return kHeightStageColour;
+        case 2: return kLayerStageColour;
+        default: return kBlendStageColour;
     }
 }
 
@@ -157,7 +154,7 @@ TEST(SynthesiseTerrainTest, ABoxThatSaysStopEndsTheStartUpThereAndLeavesTheTerra
 // A terrain whose centre sample is low and different from its neighbours, so
 // that the start height shows which sample was asked and in what precision.
 class StartCameraTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::vector<Colour> heights(kSamples, MakeColour(200, 200, 200));
         heights[125 * kGridSamples + 125] = MakeColour(10, 10, 10);

@@ -21,7 +21,7 @@ bool SameCamera(const Camera& a, const Camera& b) { return std::memcmp(&a, &b, s
 // A terrain set up as the start-up does, whose height byte is its row number, so
 // that the ground rises along +z, the start direction of view.
 class WalkTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::vector<Colour> heights(kGridSamples * kGridSamples);
         for (int row = 0; row < kGridSamples; ++row)

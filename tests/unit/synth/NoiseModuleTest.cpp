@@ -3,7 +3,6 @@
 // Each case copies the probe program into a scratch folder with or without a
 // library beside it, runs it there and reads what it reports.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -42,8 +41,8 @@ private:
 // Runs `program` with `cwd` as current directory and LD_LIBRARY_PATH set to
 // `searchPath`, catching stdout and stderr.
 ProbeResult RunProbe(const fs::path& program, const fs::path& cwd, const fs::path& searchPath) {
-    const std::string command = "cd '" + cwd.string() + "' && LD_LIBRARY_PATH='" + searchPath.string() +
-                                "' '" + program.string() + "' 2>&1";
+    const std::string command = "cd '" + cwd.string() + "' && LD_LIBRARY_PATH='" +
+                                searchPath.string() + "' '" + program.string() + "' 2>&1";
     ProbeResult result{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -70,10 +69,12 @@ TEST(LoadNoiseModule, BindsTheLibraryBesideTheProgram) {
 
     // A copy of the probe with a copy of the library binds that copy.
     ScratchDir dir;
-    const ProbeResult run = RunProbe(PlaceProbe(dir, NOISE_LIBRARY_PATH), dir.path(), "/nonexistent");
+    const ProbeResult run =
+        RunProbe(PlaceProbe(dir, NOISE_LIBRARY_PATH), dir.path(), "/nonexistent");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     char expected[64];
-    std::snprintf(expected, sizeof expected, "bound %.17g\n", PerlinNoise2d(1, 2, 3, 0, 0.1, 0.65, 6));
+    std::snprintf(expected, sizeof expected, "bound %.17g\n",
+                  PerlinNoise2d(1, 2, 3, 0, 0.1, 0.65, 6));
     EXPECT_EQ(run.output, expected);
 }
 
@@ -108,11 +109,13 @@ TEST(LoadNoiseModule, NeverLoadsALibraryFromTheCurrentDirectoryOrTheSearchPath) 
 }
 
 TEST(Loader, FindsTheProgramDirectoryAndTakesOnlyBareFileNames) {
-    EXPECT_EQ(fs::path(ExecutableDirectory()), fs::canonical(fs::path(NOISE_LIBRARY_PATH).parent_path()));
+    EXPECT_EQ(fs::path(ExecutableDirectory()),
+              fs::canonical(fs::path(NOISE_LIBRARY_PATH).parent_path()));
 
     const std::string beside = ExecutableDirectory() + "/" + kNoiseLibraryName;
-    const char* refused[] = {nullptr, "", "/", beside.c_str(), "./libPerlin.so", "../bin/libPerlin.so",
-                             "bin/libPerlin.so"};
+    const char* refused[] = {
+        nullptr,           "", "/", beside.c_str(), "./libPerlin.so", "../bin/libPerlin.so",
+        "bin/libPerlin.so"};
     for (const char* name : refused) {
         EXPECT_EQ(LoadLibraryBesideProgram(name), nullptr) << (name ? name : "(null)");
     }

@@ -26,7 +26,7 @@ struct ColourCall {
 };
 
 class ScriptedNoise {
-  public:
+public:
     // Binds the scripted entry points in place of the library's; restores the
     // previous ones when it goes.
     ScriptedNoise();
@@ -51,7 +51,7 @@ class ScriptedNoise {
     // Guards the two lists while the entry points append to them.
     std::mutex lock;
 
-  private:
+private:
     PerlinNoise2dFn previousNoise_;
     GetNoiseColorFn previousColour_;
 };
