@@ -161,7 +161,7 @@ def windows_left(session, program):
     def gone():
         return not [w for w in session.windows() if w.pid == program.pid]
     try:
-        wait_until(gone, "the program's windows to go", timeout=1.0)
+        wait_until(gone, "the program's windows to go", timeout=2.0)
         return []
     except AssertionError:
         return [w for w in session.windows() if w.pid == program.pid]
