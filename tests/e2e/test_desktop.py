@@ -167,8 +167,14 @@ def windows_left(session, program):
         return [w for w in session.windows() if w.pid == program.pid]
 
 
-def start_as_from_a_terminal(launch, path):
-    program = launch(path)
+def promptly(sanitizer):
+    """Seconds a signal may take to end the program: the sanitizer build's
+    leak check at exit takes a good part of one."""
+    return 3.0 if sanitizer.sanitized else 1.0
+
+
+def start_as_from_a_terminal(launch, path, sanitizer):
+    program = launch(path, env=sanitizer.env())
     ignored = program.ignored_signals() & {signal.SIGINT, signal.SIGTERM}
     assert not ignored, "started with %s ignored, not as from a terminal" % ignored
     return program
@@ -178,48 +184,52 @@ SIGNALS = pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["
 
 
 @SIGNALS
-def test_signal_at_first_box(session, launch, boxes, bindir, sig):
+def test_signal_at_first_box(session, launch, boxes, sanitizer, bindir, sig):
     """Ctrl+C or SIGTERM at the first box: status 0 within 1 s, the box gone,
     no later stage run (no second box, no scene, no frame)."""
-    program = start_as_from_a_terminal(launch, os.path.join(bindir, PROBE))
+    program = start_as_from_a_terminal(launch, os.path.join(bindir, PROBE), sanitizer)
     boxes.next(1, PROGRESS_CAPTION)
     assert_ends_with_zero(program, sig.name + " at the first box",
-                          lambda: program.send_signal(sig))
+                          lambda: program.send_signal(sig), promptly(sanitizer))
     assert windows_left(session, program) == []
     events = [e for e, _ in program.probe_events()]
     log("probe events: %s" % " ".join(events))
     assert events.count("box-shown") == 1, "boxes shown: %r" % events
     assert "scene-ready" not in events and "frame" not in events, \
         "the start-up went on after %s: %r" % (sig.name, events)
+    sanitizer.assert_clean(sig.name + " at the first box")
 
 
 @SIGNALS
-def test_signal_in_walk(session, launch, boxes, bindir, sig):
+def test_signal_in_walk(session, launch, boxes, sanitizer, bindir, sig):
     """Ctrl+C or SIGTERM while walking: status 0 within 1 s, the window gone."""
-    program = start_as_from_a_terminal(launch, os.path.join(bindir, PROBE))
+    program = start_as_from_a_terminal(launch, os.path.join(bindir, PROBE), sanitizer)
     boxes.step_through([PROGRESS_CAPTION] * 3)
     main = session.wait_for_window(MAIN_TITLE)
     session.activate(main)
     session.key("w", "a", "w", delay=0)
     session.wait_for(lambda: len(program.frames()) >= 5, "frames")
-    assert_ends_with_zero(program, sig.name + " in the walk", lambda: program.send_signal(sig))
+    assert_ends_with_zero(program, sig.name + " in the walk", lambda: program.send_signal(sig),
+                          promptly(sanitizer))
     assert windows_left(session, program) == []
+    sanitizer.assert_clean(sig.name + " in the walk")
 
 
-def test_signal_at_error_box(session, launch, boxes, bindir):
+def test_signal_at_error_box(session, launch, boxes, sanitizer, bindir):
     """Ctrl+C at the error box (no noise library): status 0 within 1 s, no
     empty window opened after it."""
     alone = os.path.join(session.tmp, "alone")
     os.mkdir(alone)
     shutil.copy2(os.path.join(bindir, PROBE), alone)
-    program = start_as_from_a_terminal(launch, os.path.join(alone, PROBE))
+    program = start_as_from_a_terminal(launch, os.path.join(alone, PROBE), sanitizer)
     boxes.next(1, ERROR_CAPTION)
     assert_ends_with_zero(program, "SIGINT at the error box",
-                          lambda: program.send_signal(signal.SIGINT))
+                          lambda: program.send_signal(signal.SIGINT), promptly(sanitizer))
     assert windows_left(session, program) == []
     events = [e for e, _ in program.probe_events()]
     assert "frame" not in events and events.count("box-shown") == 1, \
         "after SIGINT at the error box: %r" % events
+    sanitizer.assert_clean("SIGINT at the error box")
 
 
 def package_root(bindir):
