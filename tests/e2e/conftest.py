@@ -54,16 +54,9 @@ def bindir(request):
 
 
 @pytest.fixture
-def dpi():
-    """Xft.dpi on the test's X server; a test sets it with
-    @pytest.mark.parametrize("dpi", [...]). None leaves it unset (96)."""
-    return None
-
-
-@pytest.fixture
-def xserver(tmp_path, dpi):
-    """A private Xvfb on a display it picked itself, Xft.dpi set to `dpi`."""
-    server = harness.XServer(str(tmp_path / "xvfb.log"), dpi)
+def xserver(tmp_path):
+    """A private Xvfb on a display it picked itself."""
+    server = harness.XServer(str(tmp_path / "xvfb.log"))
     yield server
     server.close()
 

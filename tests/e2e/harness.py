@@ -156,9 +156,7 @@ def parse_ppm(raw):
 
 def set_xft_dpi(env, dpi):
     """Set the desktop's font resolution, Xft.dpi, in the server's resource
-    database as a desktop's settings daemon would; None leaves it as it is."""
-    if dpi is None:
-        return
+    database as a desktop's settings daemon would, for programs started after."""
     result = subprocess.run(["xrdb", "-nocpp", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
     if result.returncode != 0:
@@ -171,10 +169,9 @@ def set_xft_dpi(env, dpi):
 
 class XServer:
     """A private Xvfb. It chooses a free display number itself and writes it to
-    a pipe once it accepts connections, so nothing is guessed or polled.
-    `dpi` sets Xft.dpi before any program starts (None: left unset)."""
+    a pipe once it accepts connections, so nothing is guessed or polled."""
 
-    def __init__(self, log_path, dpi=None):
+    def __init__(self, log_path):
         read_end, write_end = os.pipe()
         with open(log_path, "ab") as server_log:
             self.process = subprocess.Popen(
@@ -198,11 +195,6 @@ class XServer:
                 raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
         self.display = ":" + number.decode().strip()
         self.log_path = log_path
-        try:
-            set_xft_dpi(self.env(), dpi)
-        except BaseException:
-            stop(self.process)
-            raise
 
     def state(self):
         """What went on with the server, for a failure message."""
