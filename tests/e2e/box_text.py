@@ -28,21 +28,38 @@ def assert_box_texts(session, bindir, shots, texts):
         print("box %d reads %r (%d px wide)" % (i + 1, text, len(want[0])), flush=True)
 
 
-def _text_lines(image, after_icon=False):
-    """Each line of text in a picture, as its ink bitmap cropped to the ink.
-    after_icon: leave out the box's icon, the first blot of ink from the left
-    in the picture's upper two thirds (above the button)."""
+def box_layout(image):
+    """What a box's picture holds: (the icon's width in px, its lines of text
+    beside the icon, each as in _text_lines: the text, then the button's label)."""
+    mask = _ink_mask(image)
+    start, end = _icon_columns(mask, image)
+    return end - start, _text_lines(image, after_icon=True, mask=mask)
+
+
+def _ink_mask(image):
     background = image.pixel(2, 2)
 
     def ink(p):
         return sum(abs(a - b) for a, b in zip(p, background)) > 120
 
-    mask = [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
-    left = 0
-    if after_icon:
-        inked = [any(mask[y][x] for y in range(image.height * 2 // 3)) for x in range(image.width)]
-        assert True in inked, "no icon in the box"
-        left = inked.index(False, inked.index(True)) if False in inked else image.width
+    return [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
+
+
+def _icon_columns(mask, image):
+    """The columns of the box's icon: the first blot of ink from the left in
+    the picture's upper two thirds (above the button)."""
+    inked = [any(mask[y][x] for y in range(image.height * 2 // 3)) for x in range(image.width)]
+    assert True in inked, "no icon in the box"
+    start = inked.index(True)
+    return start, inked.index(False, start) if False in inked[start:] else image.width
+
+
+def _text_lines(image, after_icon=False, mask=None):
+    """Each line of text in a picture, as its ink bitmap cropped to the ink.
+    after_icon: leave out the box's icon."""
+    if mask is None:
+        mask = _ink_mask(image)
+    left = _icon_columns(mask, image)[1] if after_icon else 0
     lines, top = [], None
     for y in range(image.height + 1):
         has = y < image.height and any(mask[y][left:])

@@ -77,7 +77,7 @@ def session(xserver, window_manager, tmp_path):
 
 @pytest.fixture
 def launch(session):
-    """Start a program in the session: launch(path, env=None, cwd=None).
+    """Start a program in the session: launch(path, env=None, cwd=None, args=()).
 
     `env` adds variables to its environment (None as a value removes one); it
     runs in `cwd`, by default the session's scratch folder. Its stderr is kept
@@ -85,7 +85,7 @@ def launch(session):
     when the test ends, whatever happened."""
     started = []
 
-    def start(path, env=None, cwd=None):
+    def start(path, env=None, cwd=None, args=()):
         environment = session.env()
         for name, value in (env or {}).items():
             if value is None:
@@ -93,7 +93,7 @@ def launch(session):
             else:
                 environment[name] = value
         stderr = os.path.join(session.tmp, "stderr-%d.txt" % len(started))
-        program = harness.Program(path, environment, cwd or session.tmp, stderr)
+        program = harness.Program(path, environment, cwd or session.tmp, stderr, args)
         started.append(program)
         session.program = program
         return program
@@ -101,6 +101,29 @@ def launch(session):
     yield start
     for program in started:
         program.kill()
+
+
+class Shots:
+    """Screenshots kept to look at: PNGs in $ORVENNA_E2E_SHOTS when it is set,
+    else in the test's scratch folder; each path is printed."""
+
+    def __init__(self, folder, prefix):
+        self.folder = folder
+        self.prefix = prefix
+        os.makedirs(folder, exist_ok=True)
+
+    def save(self, image, name):
+        path = os.path.join(self.folder, "%s-%s.png" % (self.prefix, name))
+        image.save_png(path)
+        harness.log("screenshot: %s (%dx%d)" % (path, image.width, image.height))
+        return path
+
+
+@pytest.fixture
+def shots(request, tmp_path):
+    folder = os.environ.get("ORVENNA_E2E_SHOTS") or str(tmp_path / "shots")
+    prefix = "".join(c if c.isalnum() or c in "-_" else "_" for c in request.node.name)
+    return Shots(folder, prefix)
 
 
 class Boxes:

@@ -11,8 +11,10 @@ holds: the window manager's client list, window properties and screenshots
 import os
 import re
 import signal
+import struct
 import subprocess
 import time
+import zlib
 
 # Texts the program shows, as the user reads them.
 PROGRESS_CAPTION = "Нажмите ОК для продолжения"
@@ -73,6 +75,17 @@ def wait_until(predicate, what, timeout, while_alive=None, describe=None):
                          (timeout, what, "; " + describe() if describe else ""))
 
 
+def assert_ends_with_zero(program, what, action, within=1.0):
+    """Do `action`; the program must end with status 0 within `within` seconds."""
+    t0 = time.monotonic()
+    action()
+    status = program.wait_exit(timeout=3 * within)
+    elapsed = time.monotonic() - t0
+    log("%s: status %s after %.3f s" % (what, status, elapsed))
+    assert status == 0, "%s ended the program with status %s" % (what, status)
+    assert elapsed < within, "%s took %.3f s to end the program" % (what, elapsed)
+
+
 # ---- pictures -------------------------------------------------------------------
 
 
@@ -113,6 +126,20 @@ class Image:
             f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
             f.write(self.data)
 
+    def save_png(self, path):
+        """The very picture a test judged, as an 8-bit RGB PNG to look at."""
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        stride = 3 * self.width
+        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride]
+                        for y in range(self.height))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(rows, 6)))
+            f.write(chunk(b"IEND", b""))
+
 
 def parse_ppm(raw):
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", raw)
@@ -125,6 +152,19 @@ def parse_ppm(raw):
 
 
 # ---- the X server and the window manager ------------------------------------------
+
+
+def set_xft_dpi(env, dpi):
+    """Set the desktop's font resolution, Xft.dpi, in the server's resource
+    database as a desktop's settings daemon would, for programs started after."""
+    result = subprocess.run(["xrdb", "-nocpp", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    if result.returncode != 0:
+        raise HelperFailed("xrdb -merge failed (%d): %s" % (
+            result.returncode, result.stderr.decode(errors="replace")))
+    resources = run(["xrdb", "-query"], env=env)
+    assert re.search(r"^Xft\.dpi:\s*%d$" % dpi, resources, re.M), \
+        "Xft.dpi did not reach the server's resources: %r" % resources
 
 
 class XServer:
@@ -220,16 +260,29 @@ class WindowManager:
 # ---- the program ------------------------------------------------------------------
 
 
-class Program:
-    """One run of a program in a session, its stderr kept in a file."""
+def _as_from_a_terminal():
+    # A test runner may run as a shell's background job, which starts with
+    # SIGINT and SIGQUIT ignored, and the program keeps a signal it was
+    # started with ignored; from a terminal they come at their defaults.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
+        signal.signal(sig, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT))
 
-    def __init__(self, path, env, cwd, stderr_path):
+
+class Program:
+    """One run of a program in a session, its stderr kept in a file. It starts
+    as a terminal starts a command: SIGINT and SIGTERM at their defaults.
+    `path` without a slash is looked up on the PATH of `env`."""
+
+    def __init__(self, path, env, cwd, stderr_path, args=()):
         self.path = path
         self.stderr_path = stderr_path
         with open(stderr_path, "wb") as stderr:
             self.launched_at = time.monotonic()
-            self.process = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=stderr, cwd=cwd)
+            self.process = subprocess.Popen([path] + list(args), env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=stderr, cwd=cwd,
+                                            preexec_fn=_as_from_a_terminal)
 
     @property
     def pid(self):
@@ -270,6 +323,12 @@ class Program:
 
     def send_signal(self, sig):
         self.process.send_signal(sig)
+
+    def ignored_signals(self):
+        """The signals the running program ignores, from /proc."""
+        with open("/proc/%d/status" % self.pid) as f:
+            mask = int(re.search(r"^SigIgn:\s*([0-9a-f]+)$", f.read(), re.M).group(1), 16)
+        return {sig for sig in signal.Signals if mask & (1 << (sig - 1))}
 
     def kill(self):
         # A program with a message box up holds SIGTERM back: kill it outright.
@@ -441,6 +500,21 @@ class XSession:
             assert m is not None, "xwininfo gives no %s for %r" % (key, window)
             values.append(int(m.group(1)))
         return tuple(values)
+
+    def motif_hints(self, window):
+        """The window's _MOTIF_WM_HINTS as integers (flags, functions,
+        decorations, input mode, status), or None when it has none."""
+        out = run(["xprop", "-id", window.id, "_MOTIF_WM_HINTS"], env=self.env())
+        if "=" not in out:
+            return None
+        return [int(v, 0) for v in out.partition("=")[2].replace(",", " ").split()]
+
+    def size_hints(self, window):
+        """The window's WM_NORMAL_HINTS: {'minimum': (w, h), 'maximum': (w, h), ...}
+        for each size the program gave."""
+        out = run(["xprop", "-id", window.id, "WM_NORMAL_HINTS"], env=self.env())
+        return {m.group(1): (int(m.group(2)), int(m.group(3))) for m in
+                re.finditer(r"program specified (\w+) size: (\d+) by (\d+)", out)}
 
     def frame_of(self, window):
         """Outer frame (left, top, right, bottom) the window manager has put around a window now."""

@@ -14,7 +14,7 @@ import pytest
 
 from box_text import assert_box_texts
 from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     log, run)
+                     assert_ends_with_zero, log, run)
 from pictures import lit_share, percentages, terrain_pixels_outside, tone_shares
 
 PROGRAM = "orvenna"
@@ -37,17 +37,6 @@ def look_at_box(session):
         assert stray == 0, "terrain on screen (%d px) while box %d is up" % (stray, number)
         return session.screenshot(box)
     return look
-
-
-def assert_ends_with_zero(program, what, action, within=1.0):
-    """Do `action`; the program must end with status 0 within `within` seconds."""
-    t0 = time.monotonic()
-    action()
-    status = program.wait_exit(timeout=3 * within)
-    elapsed = time.monotonic() - t0
-    log("%s: status %s after %.3f s" % (what, status, elapsed))
-    assert status == 0, "%s ended the program with status %s" % (what, status)
-    assert elapsed < within, "%s took %.3f s to end the program" % (what, elapsed)
 
 
 def start_and_dismiss(session, launch, boxes, program):
