@@ -756,15 +756,20 @@ struct SignalWhenShown {
     std::chrono::steady_clock::time_point sentAt;
     std::thread thread;
 
+    // The display is opened here, before the box is asked for: SDL shows its
+    // box from a forked child, and a child forked while this thread held
+    // Xlib's global lock (XOpenDisplay takes it) would wait on it for ever.
     void Start() {
-        thread = std::thread([this] {
-            for (int i = 0; i < 100 && !seen; ++i) {
-                seen = WindowNamed(caption);
+        Display* display = XOpenDisplay(nullptr);
+        thread = std::thread([this, display] {
+            for (int i = 0; display && i < 100 && !seen; ++i) {
+                seen = WindowNamedUnder(display, DefaultRootWindow(display), caption);
                 if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it draw
             sentAt = std::chrono::steady_clock::now();
             kill(getpid(), SIGTERM);
+            if (display) XCloseDisplay(display);
         });
     }
 };
