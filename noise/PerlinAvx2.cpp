@@ -152,7 +152,7 @@ inline double NoiseFew(const NoiseCall& call) {
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
 // lane onto 0-7.
 template <bool kWrap>
-inline double NoiseMany(const NoiseCall& call) {
+__attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
     const bool twice = call.m_nOctaves > 8;
     const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
     const __m256 high =
