@@ -35,12 +35,13 @@
 //           NaN or infinite params, any count). The octave sum is divided by
 //           the root of the summed squared amplitudes, so every combination
 //           of paramB and count has the same spread, and then pressed into
-//           [0, 1] by the odd curve 0.5 + 0.5 v (1.5 - 0.5 v^2), v the scaled
-//           sum clamped to [-1, 1] (flat where it meets 0 and 1, no kink):
-//           0.5 is the middle of the field, about two thirds of all samples
-//           lie within 0.2..0.8, about one in eight reaches 5/6 or more,
-//           about one in fourteen passes 0.9, and about one in 170 is
-//           exactly 0 and as many exactly 1.
+//           (0, 1) by the smooth odd curve
+//           0.5 + 0.5 sign(u) (1 - 1 / (1 + |u| + u^2)), close to
+//           0.5 + 0.5 u / sqrt(1 + u^2): 0.5 is the middle of the field,
+//           about two thirds of all samples lie within 0.18..0.81, about 95%
+//           within 0.09..0.91, and about one in eight reaches 5/6 or more;
+//           0 and 1 are approached, not reached, in practice.
+//
 //   Method  Gradient noise on the integer lattice: each lattice point's
 //           gradient is one of (+-1, +-1), picked by the top two bits of an
 //           unsigned 32-bit hash of its cell, the seed and the octave

@@ -66,11 +66,11 @@ constexpr std::uint32_t kPerlinSignBit = 0x80000000u;
 constexpr double kPerlinTurnCos = 0.79608379854905582;  // cos(0.65)
 constexpr double kPerlinTurnSin = 0.60518640573603955;  // sin(0.65)
 
-// Steepness of the curve that presses the normalised sum into [0, 1]: the
+// Steepness of the curve that presses the normalised sum into (0, 1): the
 // spread of the result. With it the height map gets low ground in three
 // places in four, slopes and snow-capped peaks in the rest, and the palette
 // fields 6 * value fall below 5 for seven samples in eight.
-constexpr float kPerlinGain = 1.35f;
+constexpr float kPerlinGain = 2.9f;
 
 // Lattice coordinates this large or larger are brought back by the period of
 // the hash (2^32 cells) before they are split into cell and fraction.
@@ -296,30 +296,31 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
-// The octave sum times the normalising factor, u, to the result
-// 0.5 + 0.5 r(v), v = clamp(u, -1, 1), r(v) = v (1.5 - 0.5 v^2): odd, rising,
-// with zero slope at +-1, so the curve meets 0 and 1 smoothly and only where
-// |u| >= 1. No division: it is the last step of every call and a division
-// there would be most of the call's latency. Worked as h = v / 2, clamped
-// beside v rather than after it, 0.5 + h (1.5 - v h): each rounding is
-// symmetric in the sign of h and never takes h (1.5 - v h) past 0.5, so the
-// result lies in [0, 1] without a check.
+// The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
+// with
+// s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
+// derivative too), close to u / sqrt(1 + u^2) but with one division and no
+// root. The result lies in (0, 1) for every finite u. The sign is applied
+// without a branch in the SIMD builds: it is a coin toss from call to call.
 inline double FinishCall(float sum, float norm) {
+    // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
+    // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
+    // unit, by mask; a detour through an integer register would lengthen every
+    // call's critical path.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const __m128 s = _mm_set_ss(sum);
-    // maxss returns its second operand for NaN, as AtLeast does.
-    const __m128 v = _mm_min_ss(_mm_max_ss(_mm_mul_ss(s, _mm_set_ss(norm)), _mm_set_ss(-1.0f)),
-                                _mm_set_ss(1.0f));
-    const __m128 h = _mm_min_ss(
-        _mm_max_ss(_mm_mul_ss(s, _mm_set_ss(norm * 0.5f)), _mm_set_ss(-0.5f)), _mm_set_ss(0.5f));
-    const __m128 r = _mm_mul_ss(h, _mm_sub_ss(_mm_set_ss(1.5f), _mm_mul_ss(v, h)));
-    return static_cast<double>(_mm_cvtss_f32(_mm_add_ss(_mm_set_ss(0.5f), r)));
+    const __m128 vu = _mm_mul_ss(_mm_set_ss(sum), _mm_set_ss(norm));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
+    const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
+    const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
+    const float result = _mm_cvtss_f32(
+        _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
 #else
-    const float u = sum * norm, uh = sum * (norm * 0.5f);
-    const float v1 = u > -1.0f ? u : -1.0f, h1 = uh > -0.5f ? uh : -0.5f;
-    const float v = v1 < 1.0f ? v1 : 1.0f, h = h1 < 0.5f ? h1 : 0.5f;
-    return static_cast<double>(0.5f + h * (1.5f - v * h));
+    const float u = sum * norm;
+    const float magnitude = std::fabs(u);
+    const float q = magnitude + magnitude * magnitude;
+    const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
 #endif
+    return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
 }
 
 // ---- Four lanes in SSE registers -----------------------------------------------
