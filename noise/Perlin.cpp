@@ -8,6 +8,8 @@
 
 #include "noise/PerlinLanes.h"
 
+__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots];
+
 #if defined(PERLIN_AVX2)
 // AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): entry k - 1
 // works k octaves.
@@ -69,12 +71,10 @@ inline float NoiseLane(double px, double py, std::uint32_t seed, float weight) {
 double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, double paramB,
                            int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    float amplitude[kPerlinMaxOctaves], squares[kPerlinLanes] = {}, sum[kPerlinLanes] = {};
-    for (int k = 0; k < call.m_nOctaves; ++k) {
-        amplitude[k] = Amplitude(k, call.m_fPersistence);
-        squares[k % kPerlinLanes] += amplitude[k] * amplitude[k];
-    }
-    const float norm = NormalisingFactor(SumLanes(squares));
+    if (!call.m_bKept)
+        return SetUpThenCall(PerlinNoisePortable, x, y, seed, extra, paramA, paramB, count);
+    float amplitude[kPerlinMaxOctaves], sum[kPerlinLanes] = {};
+    for (int k = 0; k < call.m_nOctaves; ++k) amplitude[k] = Amplitude(k, call.m_fPersistence);
     for (int k = 0; k < call.m_nOctaves; ++k) {
         double px = LatticeX(call, k), py = LatticeY(call, k);
         if (call.m_bWrap) {
@@ -84,7 +84,7 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
         sum[k % kPerlinLanes] +=
             NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k]);
     }
-    return FinishCall(SumLanes(sum), norm);
+    return FinishCall(SumLanes(sum), call.m_fNorm);
 }
 
 #endif
@@ -144,14 +144,11 @@ inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i
 // accumulators k and k + 4 of SumLanes.
 double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double paramB, int count) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
+    if (!call.m_bKept)
+        return SetUpThenCall(PerlinNoiseSse2, x, y, seed, extra, paramA, paramB, count);
     const int groups = (call.m_nOctaves + 3) / 4;
     __m128 amplitude[kPerlinMaxOctaves / 4];
-    __m128 squares[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    for (int g = 0; g < groups; ++g) {
-        amplitude[g] = Amplitudes4(call, 4 * g);
-        squares[g & 1] = _mm_add_ps(squares[g & 1], _mm_mul_ps(amplitude[g], amplitude[g]));
-    }
-    const float norm = NormalisingFactor(SumLanes4(_mm_add_ps(squares[0], squares[1])));
+    for (int g = 0; g < groups; ++g) amplitude[g] = Amplitudes4(call, 4 * g);
 
     const __m128i fieldSeed = _mm_set1_epi32(static_cast<int>(call.m_uSeed));
     __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
@@ -163,7 +160,7 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
             fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
         sum[g & 1] = _mm_add_ps(sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, amplitude[g]));
     }
-    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])), norm);
+    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])), call.m_fNorm);
 }
 
 #endif

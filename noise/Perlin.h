@@ -68,8 +68,10 @@
 //           (also the order in which the lanes are summed) and are built
 //           without multiply-add contraction, so the same arguments give the
 //           same bits in every build, on every run; the tests hold them to it.
-//           No global state but the choice of build, no rand. The bits may
-//           change under -ffast-math or with FMA contraction.
+//           No global state but the choice of build and, per thread, the
+//           set-up of the last few fields called (kept exactly as it would be
+//           worked out again), no rand. The bits may change under
+//           -ffast-math or with FMA contraction.
 //   NOTE: every octave is turned by its own angle and shifted by a fraction of
 //   a cell, so the lattices of the octaves never line up and no sample sits on
 //   a lattice point of all of them; the field shows no grid-aligned seams.

@@ -139,30 +139,27 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
 template <bool kWrap>
 inline double NoiseFew(const NoiseCall& call) {
     const __m128 amplitude = Amplitudes4(call, 0);
-    const float norm = NormalisingFactor(SumLanes4(_mm_mul_ps(amplitude, amplitude)));
     __m128i cellX, cellY;
     __m128 fx, fy;
     Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)), norm);
+    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)),
+                      call.m_fNorm);
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
 // lane onto 0-7.
 template <bool kWrap>
-inline double NoiseMany(const NoiseCall& call) {
+__attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
     const bool twice = call.m_nOctaves > 8;
     const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
     const __m256 high =
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
-    __m256 squares = _mm256_mul_ps(low, low);
-    if (twice) squares = _mm256_add_ps(squares, _mm256_mul_ps(high, high));
-    const float norm = NormalisingFactor(SumLanes4(LowPlusHigh(squares)));
     __m256 sum = Octaves8<kWrap>(call, 0, low);
     if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
-    return FinishCall(SumLanes4(LowPlusHigh(sum)), norm);
+    return FinishCall(SumLanes4(LowPlusHigh(sum)), call.m_fNorm);
 }
 
 // ---- One function per octave count ----------------------------------------------
@@ -249,12 +246,11 @@ inline __m128i PairSeeds(const NoiseCall& call, int j) {
 template <bool kWrap>
 inline double NoiseTwo(const NoiseCall& call) {
     const float p = call.m_fPersistence;
-    const float norm = NormalisingFactor(1.0f + p * p);
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions);
     const __m128 r = NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(1.0f, p, 1.0f, p));
-    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), norm);
+    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), call.m_fNorm);
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments
@@ -267,8 +263,15 @@ __attribute__((noinline, cold)) double NoiseWrapped(int x, int y, int seed, int 
 }
 
 template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
+double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, int);
+
+template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
 double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount);
+    if (!call.m_bKept) {
+        return SetUpThenCall(NoiseOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA, paramB,
+                             kCount);
+    }
     if (call.m_bWrap) return NoiseWrapped<kWrapped>(x, y, seed, extra, paramA, paramB, kCount);
     return kPlain(call);
 }

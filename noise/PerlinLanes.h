@@ -15,6 +15,28 @@
 #endif
 #endif
 
+// One field's set-up as a call finds it: the raw bits of the arguments that
+// name it, and what they give (see PrepareField). A few of them are kept per
+// thread, so that calls that alternate between a few fields, as the
+// generators' do, skip the set-up; the kept values are exactly what the
+// set-up computes, so a result never depends on whether it was kept.
+struct PerlinFieldMemo {
+    static constexpr int kSlots = 4;
+    std::uint64_t m_uA, m_uB;  // paramA, paramB
+    double m_dFrequency;
+    std::int32_t m_nSeed, m_nExtra;
+    std::uint32_t m_uSeed;  // the field's hash word
+    float m_fPersistence;
+    float m_fNorm;
+    std::int32_t m_nCount;  // 1..16; 0 in a slot never filled
+};
+
+// Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
+// the library is loaded once, and the static TLS left for such a library
+// holds these 192 bytes, so each access is one load off the thread pointer.
+extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
+    __attribute__((tls_model("initial-exec"), visibility("hidden")));
+
 namespace {
 
 // ---- Settings ----------------------------------------------------------------
@@ -102,8 +124,10 @@ struct NoiseCall {
     double m_dFrequency;    // of the first octave, cycles per sample
     std::uint32_t m_uSeed;  // the field's hash word
     float m_fPersistence;   // octave k weighs m_fPersistence^k
+    float m_fNorm;          // NormalisingFactor of the octaves' squared amplitudes
     int m_nOctaves;         // 1..16
     bool m_bWrap;           // some lane's lattice coordinate may reach 2^31
+    bool m_bKept;           // the field's set-up was found in the memo
 };
 
 // Mix a word thoroughly (the finaliser of MurmurHash3).
@@ -145,28 +169,95 @@ inline double AtMost(double v, double hi) {
 #endif
 }
 
-// The call's field and sample, without the wrap test (m_bWrap false).
-inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, double paramB,
-                              int count) {
+// What the octave sum is multiplied by: the gain over the root of the summed
+// squared amplitudes, so that every persistence and count has the same spread.
+inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(squares); }
+
+// The one order in which every build adds its eight accumulators.
+inline float SumLanes(const float* l) {
+    return ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
+}
+
+// Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
+inline float Amplitude(int k, float p) {
+    const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
+    return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
+           ((k & 8) ? p8 : 1.0f);
+}
+
+// Work out the field's set-up into the memo slot, for count octaves (1..16).
+inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
+                       double paramA, double paramB, int count) {
     // NaN fails the first test and becomes 0, and so does -0.
     const double frequency =
         AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
-
-    NoiseCall call;
-    call.m_nOctaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
+    const auto p = static_cast<float>(persistence);
+    float squares[kPerlinLanes] = {};
+    for (int k = 0; k < count; ++k) {
+        const float amplitude = Amplitude(k, p);
+        squares[k % kPerlinLanes] += amplitude * amplitude;
+    }
+    memo.m_uA = a, memo.m_uB = b;
+    memo.m_nSeed = seed, memo.m_nExtra = extra, memo.m_nCount = count;
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
-    call.m_uSeed =
+    memo.m_uSeed =
         MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
-    call.m_fPersistence = static_cast<float>(persistence);
-    call.m_dFrequency = frequency;
+    memo.m_dFrequency = frequency;
+    memo.m_fPersistence = p;
+    memo.m_fNorm = NormalisingFactor(SumLanes(squares));
+}
+
+inline int ClampCount(int count) {
+    return count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
+}
+
+// The memo slot of a field: a multiplicative hash of its arguments' bits.
+inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b, int octaves) {
+    const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
+    const std::uint32_t word =
+        (static_cast<std::uint32_t>(both) ^ static_cast<std::uint32_t>(both >> 32)) +
+        static_cast<std::uint32_t>(octaves);
+    return g_perlinFieldMemo[(word * 0x9E3779B1u) >> 30];
+}
+
+// The call's field and sample, without the wrap test (m_bWrap false), when
+// the field's set-up is kept; m_bKept false otherwise (and nothing else set):
+// the caller has SetUpThenCall work it out and call again, so that the
+// ordinary call needs no stack frame.
+inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, double paramB,
+                              int count) {
+    NoiseCall call;
+    call.m_nOctaves = ClampCount(count);
+    std::uint64_t a, b;
+    std::memcpy(&a, &paramA, sizeof a);
+    std::memcpy(&b, &paramB, sizeof b);
+    const PerlinFieldMemo& memo = FieldSlot(a, b, call.m_nOctaves);
+    call.m_bKept = (((memo.m_uA ^ a) | (memo.m_uB ^ b)) == 0) & (memo.m_nSeed == seed) &
+                   (memo.m_nExtra == extra) & (memo.m_nCount == call.m_nOctaves);
+    call.m_uSeed = memo.m_uSeed;
+    call.m_fPersistence = memo.m_fPersistence;
+    call.m_fNorm = memo.m_fNorm;
+    call.m_dFrequency = memo.m_dFrequency;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
     return call;
+}
+
+// Keeps the field's set-up, then answers the call by `noise`.
+__attribute__((noinline, cold)) inline double SetUpThenCall(NoiseFunction noise, int x, int y,
+                                                            int seed, int extra, double paramA,
+                                                            double paramB, int count) {
+    const int octaves = ClampCount(count);
+    std::uint64_t a, b;
+    std::memcpy(&a, &paramA, sizeof a);
+    std::memcpy(&b, &paramB, sizeof b);
+    SetUpField(FieldSlot(a, b, octaves), a, b, seed, extra, paramA, paramB, octaves);
+    return noise(x, y, seed, extra, paramA, paramB, count);
 }
 
 inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
@@ -205,11 +296,6 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
-// What the octave sum is multiplied by: the gain over the root of the summed
-// squared amplitudes, so that every persistence and count has the same spread.
-// It waits for a root and a division, so it is applied last, to the sum.
-inline float NormalisingFactor(float squares) { return kPerlinGain / std::sqrt(squares); }
-
 // The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
 // with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
@@ -235,18 +321,6 @@ inline double FinishCall(float sum, float norm) {
     const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
 #endif
     return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
-}
-
-// The one order in which every build adds its eight accumulators.
-inline float SumLanes(const float* l) {
-    return ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
-}
-
-// Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
-inline float Amplitude(int k, float p) {
-    const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
-    return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
-           ((k & 8) ? p8 : 1.0f);
 }
 
 // ---- Four lanes in SSE registers -----------------------------------------------

@@ -2,12 +2,13 @@
 // spread of its fields, its behaviour on hostile arguments, and the colour mix.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/Colour.h"
@@ -26,7 +27,7 @@ const ParamSet kProgramFields[] = {
 };
 
 class NoiseLibrary : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(LoadNoiseModule()); }
 };
 
@@ -52,8 +53,8 @@ TEST_F(NoiseLibrary, EveryProgramFieldStaysInRangeAndIsSpreadAroundTheMiddle) {
     const int seeds[] = {0, 1, 777, 4999, 49999};
     for (const ParamSet& p : kProgramFields) {
         for (const int seed : seeds) {
-            SCOPED_TRACE(testing::Message() << "field " << p.a << "/" << p.b << "/" << p.count
-                                            << " seed " << seed);
+            SCOPED_TRACE(testing::Message()
+                         << "field " << p.a << "/" << p.b << "/" << p.count << " seed " << seed);
             double mean, sd, minimum, maximum;
             FieldStats(seed, p, &mean, &sd, &minimum, &maximum);
             EXPECT_GE(minimum, 0.0);
@@ -114,8 +115,9 @@ TEST_F(NoiseLibrary, FieldsAreSmoothAtTheirScaleAndUnrelatedAcrossSeedsAndParame
     double largestStep = 0;
     for (int y = 0; y < 250; ++y) {
         for (int x = 1; x < 250; ++x) {
-            largestStep = std::max(largestStep, std::fabs(PerlinNoise2d(x, y, 9, 0, 0.04, 1.2, 3) -
-                                                          PerlinNoise2d(x - 1, y, 9, 0, 0.04, 1.2, 3)));
+            largestStep =
+                std::max(largestStep, std::fabs(PerlinNoise2d(x, y, 9, 0, 0.04, 1.2, 3) -
+                                                PerlinNoise2d(x - 1, y, 9, 0, 0.04, 1.2, 3)));
         }
     }
     EXPECT_LT(largestStep, 0.15);
@@ -134,12 +136,12 @@ TEST_F(NoiseLibrary, FieldsAreSmoothAtTheirScaleAndUnrelatedAcrossSeedsAndParame
         return (sfg / n - sf / n * sg / n) /
                std::sqrt((sff / n - sf / n * sf / n) * (sgg / n - sg / n * sg / n));
     };
-    const double weightVsIndex = correlation(
-        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.6, 5); },
-        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); });
-    const double seedVsSeed = correlation(
-        [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); },
-        [](int x, int y) { return PerlinNoise2d(x, y, 322, 0, 0.9, 0.65, 5); });
+    const double weightVsIndex =
+        correlation([](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.6, 5); },
+                    [](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); });
+    const double seedVsSeed =
+        correlation([](int x, int y) { return PerlinNoise2d(x, y, 321, 0, 0.9, 0.65, 5); },
+                    [](int x, int y) { return PerlinNoise2d(x, y, 322, 0, 0.9, 0.65, 5); });
     EXPECT_LT(std::fabs(weightVsIndex), 0.2);
     EXPECT_LT(std::fabs(seedVsSeed), 0.2);
 }
@@ -161,7 +163,10 @@ TEST_F(NoiseLibrary, NoSampleIsPinnedToTheMiddleAcrossSeeds) {
 
 TEST_F(NoiseLibrary, ColourMixEndsExactlyAtBothColoursAndDropsTheTopByte) {
     const Colour pairs[][2] = {
-        {0x000000, 0xFFFFFF}, {0x004BA856, 0x008E8A96}, {0xFF123456, 0xAB654321}, {0x00FF00FF, 0x0000FF00},
+        {0x000000, 0xFFFFFF},
+        {0x004BA856, 0x008E8A96},
+        {0xFF123456, 0xAB654321},
+        {0x00FF00FF, 0x0000FF00},
     };
     for (const auto& pair : pairs) {
         EXPECT_EQ(GetNoiseColor(pair[0], pair[1], 0.0), pair[0] & 0xFFFFFFu);
@@ -195,10 +200,11 @@ TEST_F(NoiseLibrary, ColourMixClampsBadWeightsToTheNearerEnd) {
         double weight;
         Colour expected;
     } cases[] = {
-        {-0.01, first}, {-1e300, first}, {-inf, first}, {nan, first}, {-nan, first},
-        {1.01, second}, {1e300, second}, {inf, second},
+        {-0.01, first}, {-1e300, first}, {-inf, first},   {nan, first},
+        {-nan, first},  {1.01, second},  {1e300, second}, {inf, second},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetNoiseColor(first, second, c.weight), c.expected) << c.weight;
+    for (const auto& c : cases)
+        EXPECT_EQ(GetNoiseColor(first, second, c.weight), c.expected) << c.weight;
 }
 
 // Samples the bit-identity test reads: the program's grid, far from the
@@ -275,6 +281,45 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
         }
         // The table must exercise the field, not a constant.
         EXPECT_GT(differentValues, compared / 2);
+    }
+}
+
+// The library keeps the set-up of the last few fields per thread; a value
+// must not depend on which fields were called before it, nor on the thread.
+// Twelve fields (more than are kept, so slots are shared and refilled),
+// called round-robin, against each field called alone, on a fresh thread.
+TEST_F(NoiseLibrary, ValuesDoNotDependOnTheFieldsCalledBefore) {
+    struct Field {
+        int seed, extra;
+        double a, b;
+        int count;
+    };
+    std::vector<Field> fields;
+    for (const ParamSet& p : kProgramFields) fields.push_back({77, 0, p.a, p.b, p.count});
+    fields.push_back({78, 0, 0.1, 0.65, 6});   // another seed
+    fields.push_back({77, 1, 0.1, 0.65, 6});   // another extra
+    fields.push_back({77, 0, -0.1, 0.65, 6});  // same frequency, other bits
+    fields.push_back({77, 0, 0.1, 0.65, 7});   // another count
+    fields.push_back({77, 0, 0.1, 0.65, 0});   // clamped to one octave
+    fields.push_back({77, 0, 0.1, 0.65, 1});
+    fields.push_back({77, 0, 0.65, 0.65, 2});  // paramA = paramB
+    auto value = [](const Field& f, int n) {
+        return PerlinNoise2d(n % 97, n / 97, f.seed, f.extra, f.a, f.b, f.count);
+    };
+    constexpr int kSamples = 300;
+    std::vector<double> alone(fields.size() * kSamples);
+    std::thread([&] {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            for (int n = 0; n < kSamples; ++n) alone[f * kSamples + n] = value(fields[f], n);
+        }
+    }).join();
+    for (int n = 0; n < kSamples; ++n) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const size_t g = (f * 5 + n) % fields.size();  // a changing order
+            const double v = value(fields[g], n);
+            ASSERT_EQ(std::memcmp(&v, &alone[g * kSamples + n], sizeof v), 0)
+                << "field " << g << " sample " << n;
+        }
     }
 }
 
