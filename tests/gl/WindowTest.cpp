@@ -766,10 +766,6 @@ struct SignalWhenShown {
     }
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 TEST_F(WindowTest, TheFrameOffersMoveAndCloseOnlyAndTheSizeFollowsTheFontResolution) {
