@@ -39,4 +39,13 @@ typedef void (*OrvennaBoxesInterruptFn)(void);
 // interrupted. 1 when answered, 0 when interrupted.
 typedef int (*OrvennaBoxesShowFn)(const OrvennaBox* box);
 
+// The entry points themselves, for a build that links the module's code
+// into the program (ORVENNA_BOXES_MODULE off) instead of loading it.
+int OrvennaBoxesStart(int imagePixels);
+void OrvennaBoxesRun(void);
+void OrvennaBoxesPost(int (*call)(void*), void* data);
+void OrvennaBoxesQuit(void);
+void OrvennaBoxesInterrupt(void);
+int OrvennaBoxesShow(const OrvennaBox* box);
+
 }  // extern "C"

@@ -109,6 +109,11 @@ class CGtkThread {
     void Main() {
         BoxesModule module;
         bool started = false;
+#ifdef ORVENNA_BOXES_LINKED
+        module = {OrvennaBoxesStart, OrvennaBoxesRun,       OrvennaBoxesPost,
+                  OrvennaBoxesQuit,  OrvennaBoxesInterrupt, OrvennaBoxesShow};
+        started = module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
+#else
         // Only from the program's own directory: see Loader.h.
         if (void* library = LoadLibraryBesideProgram(kModuleName)) {
             module.start = reinterpret_cast<OrvennaBoxesStartFn>(
@@ -127,6 +132,7 @@ class CGtkThread {
                                   module.interrupt && module.show;
             started = complete && module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
         }
+#endif
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_module = module;
