@@ -2,7 +2,7 @@
 //
 // Implemented: the one application object, its InitInstance run once by
 // RunApplication, Enable3dControls (nothing to do here), and the start and
-// shut-down of SDL's video around the run.
+// shut-down of SDL's video and of GTK's thread around the run.
 // Not implemented: a message loop of the application's own (InitInstance
 // returning true ends the program all the same), idle processing, help.
 #include <X11/Xlib.h>
@@ -117,11 +117,19 @@ int RunApplication() {
         std::fprintf(stderr, "orvenna: no application object to run\n");
         return 1;
     }
+    // GTK starts beside SDL's video and the main window rather than at the
+    // first box, which would otherwise wait for both. Only where it has an X
+    // display to open: without one the run ends here or SDL's boxes stand in.
+    PlatformInstallSignalHandlers();
+    const char* x11 = SDL_getenv("DISPLAY");
+    if (x11 && *x11) PlatformStartGtk();
     if (!PlatformStartVideo()) {
+        PlatformStopGtk();
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
         return 1;
     }
     app->InitInstance();
+    PlatformStopGtk();
     PlatformShutdownWhenIdle();
     return g_windowFailed ? 1 : 0;
 }

@@ -1,23 +1,26 @@
-// Message boxes drawn by GTK 3, the desktop's toolkit: its fonts, theme and
-// font resolution (Xft.dpi), so the boxes read like the rest of the desktop.
+// Message boxes drawn by GTK 3, shown from GTK's own thread.
 //
-// GTK starts at the first box, as far as a dialog needs it: gtk_init_check on
-// the X display, no main loop of ours (gtk_dialog_run runs its own while the
-// box is up). It must not change the process's locale: the program formats
-// and parses numbers in the C locale, so GTK's setlocale is switched off; GTK
-// works in UTF-8 whatever the locale.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
+// GTK and the libraries it loads cost some 75 ms before a first box can come
+// up (loading, gtk_init_check, theme, icons, fonts), while the user-interface
+// thread spends as long starting SDL's video and creating the main window.
+// So GTK lives on a thread of its own, started with the application run: it
+// loads libOrvennaBoxes.so (GtkBoxes.h) from the program's own directory,
+// starts GTK there and warms what the first box needs, then waits in GTK's
+// main loop. A box asked for on the user-interface thread is handed over to
+// that loop and waited for; GTK is never called from any other thread.
+//
+// A signal closes the box being shown, and ends the wait for a GTK that is
+// still starting: no box comes up after a signal.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "platform/GtkBoxes.h"
 #include "platform/Internal.h"
+#include "platform/Loader.h"
 
 namespace {
 
-// The response a signal gives the box; GTK's own responses are negative
-// and small, the OK button's is GTK_RESPONSE_OK.
-constexpr int kResponseInterrupted = 1000;
 // The image in a message box is 48 pixels at 96 dpi, as GTK's dialog size.
 constexpr int kImageSizeAt96 = 48;
 // Beside the caption, a title bar holds the window's icon and its buttons
@@ -25,107 +28,171 @@ constexpr int kImageSizeAt96 = 48;
 // many pixels at 96 dpi.
 constexpr int kTitleBarExtraAt96 = 120;
 
-enum class GtkState { kUntried, kRunning, kFailed };
-GtkState g_state = GtkState::kUntried;
-GtkDialog* g_shownBox = nullptr;  // the box gtk_dialog_run is running, if any
+constexpr const char* kModuleName = "libOrvennaBoxes.so";
 
-gboolean InterruptBox(gpointer) {
-    if (g_shownBox) gtk_dialog_response(g_shownBox, kResponseInterrupted);
-    return G_SOURCE_REMOVE;
-}
+enum class GtkState { kStopped, kStarting, kRunning, kFailed };
 
-// On the signal watcher's thread: adding a source is safe from any thread
-// and wakes the loop that gtk_dialog_run waits in.
-void OnSignalDuringGtk() { g_idle_add(InterruptBox, nullptr); }
+// The module's entry points, resolved on GTK's thread before it reports
+// kRunning; read elsewhere only after seeing that state under the mutex.
+struct BoxesModule {
+    OrvennaBoxesStartFn start = nullptr;
+    OrvennaBoxesRunFn run = nullptr;
+    OrvennaBoxesPostFn post = nullptr;
+    OrvennaBoxesQuitFn quit = nullptr;
+    OrvennaBoxesInterruptFn interrupt = nullptr;
+    OrvennaBoxesShowFn show = nullptr;
+};
 
-bool StartGtk() {
-    if (g_state == GtkState::kUntried) {
-        gtk_disable_setlocale();
-        // The boxes name the program's X window as their owner.
-        gdk_set_allowed_backends("x11,*");
-        g_state = gtk_init_check(nullptr, nullptr) ? GtkState::kRunning : GtkState::kFailed;
-        if (g_state == GtkState::kRunning) PlatformAddSignalHook(OnSignalDuringGtk);
+// A box handed to GTK's thread; it lives on the asking thread's stack until
+// `done`.
+struct BoxRequest {
+    OrvennaBox box{};
+    bool answered = false;
+    bool done = false;
+};
+
+class CGtkThread {
+  public:
+    // Start GTK's thread unless it runs or has run.
+    void Start(int dpi) {
+        // Added before the thread exists, so that a signal during GTK's start
+        // already ends a wait for it; outside the lock, which the hook takes
+        // while the watcher holds the hooks' own.
+        PlatformAddSignalHook(OnSignal);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_eState != GtkState::kStopped) return;
+        m_eState = GtkState::kStarting;
+        m_nDpi = dpi;
+        m_thread = std::thread(&CGtkThread::Main, this);
     }
-    return g_state == GtkState::kRunning;
-}
 
-// The width of the caption in the title bar: the toolkit's font, bold as
-// title bars set it.
-int CaptionWidth(GtkWidget* dialog, const char* caption) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(dialog, caption);
-    PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
-    int width = 0;
-    pango_layout_get_pixel_size(layout, &width, nullptr);
-    g_object_unref(layout);
-    return width;
-}
+    // End GTK's loop and join its thread; boxes no longer come up.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_thread.joinable()) return;
+            m_bStopping = true;
+            if (m_eState == GtkState::kRunning) m_module.quit();
+        }
+        m_thread.join();
+        PlatformRemoveSignalHook(OnSignal);
+    }
 
-void SetOwner(GtkWidget* dialog, unsigned long owner) {
-    if (owner == 0) return;
-    GdkWindow* window = gtk_widget_get_window(dialog);
-    if (!window || !GDK_IS_X11_WINDOW(window)) return;
-    // X window ids are the server's, so the hint holds across connections.
-    XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), owner);
+    ~CGtkThread() { Stop(); }
+
+    BoxOutcome Show(const char* text, const char* caption, unsigned type, unsigned long owner) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock,
+                       [this] { return m_eState != GtkState::kStarting || PlatformInterrupted(); });
+        if (PlatformInterrupted()) return BoxOutcome::kInterrupted;
+        if (m_eState != GtkState::kRunning || m_bStopping) return BoxOutcome::kUnavailable;
+
+        BoxRequest request;
+        request.box.text = text;
+        request.box.caption = caption;
+        request.box.icon = kOrvennaBoxInformation;
+        if ((type & 0xF0u) == kMbIconError) request.box.icon = kOrvennaBoxError;
+        if ((type & 0xF0u) == kMbIconWarning) request.box.icon = kOrvennaBoxWarning;
+        request.box.owner = owner;
+        request.box.imagePixels = ScaleForDpi(kImageSizeAt96, m_nDpi);
+        request.box.titleBarExtraPixels = ScaleForDpi(kTitleBarExtraAt96, m_nDpi);
+        request.box.interrupted = [] { return PlatformInterrupted() ? 1 : 0; };
+        m_pending = &request;
+        m_module.post(ShowOnGtkThread, this);
+        // A signal does not end this wait: GTK's loop is up and closes the
+        // box at once, and the box must be gone before the caller goes on.
+        m_changed.wait(lock, [&request] { return request.done; });
+        return request.answered ? BoxOutcome::kAnswered : BoxOutcome::kInterrupted;
+    }
+
+  private:
+    void Main() {
+        BoxesModule module;
+        bool started = false;
+#ifdef ORVENNA_BOXES_LINKED
+        module = {OrvennaBoxesStart, OrvennaBoxesRun,       OrvennaBoxesPost,
+                  OrvennaBoxesQuit,  OrvennaBoxesInterrupt, OrvennaBoxesShow};
+        started = module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
+#else
+        // Only from the program's own directory: see Loader.h.
+        if (void* library = LoadLibraryBesideProgram(kModuleName)) {
+            module.start = reinterpret_cast<OrvennaBoxesStartFn>(
+                GetLibraryFunction(library, "OrvennaBoxesStart"));
+            module.run =
+                reinterpret_cast<OrvennaBoxesRunFn>(GetLibraryFunction(library, "OrvennaBoxesRun"));
+            module.post = reinterpret_cast<OrvennaBoxesPostFn>(
+                GetLibraryFunction(library, "OrvennaBoxesPost"));
+            module.quit = reinterpret_cast<OrvennaBoxesQuitFn>(
+                GetLibraryFunction(library, "OrvennaBoxesQuit"));
+            module.interrupt = reinterpret_cast<OrvennaBoxesInterruptFn>(
+                GetLibraryFunction(library, "OrvennaBoxesInterrupt"));
+            module.show = reinterpret_cast<OrvennaBoxesShowFn>(
+                GetLibraryFunction(library, "OrvennaBoxesShow"));
+            const bool complete = module.start && module.run && module.post && module.quit &&
+                                  module.interrupt && module.show;
+            started = complete && module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
+        }
+#endif
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_module = module;
+            m_eState = started ? GtkState::kRunning : GtkState::kFailed;
+            // A stop asked while GTK was starting found no loop to end.
+            if (started && m_bStopping) m_module.quit();
+        }
+        m_changed.notify_all();
+        if (started) module.run();
+    }
+
+    static int ShowOnGtkThread(void* self) {
+        CGtkThread& thread = *static_cast<CGtkThread*>(self);
+        BoxRequest* request = nullptr;
+        OrvennaBoxesShowFn show = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(thread.m_mutex);
+            request = thread.m_pending;
+            thread.m_pending = nullptr;
+            show = thread.m_module.show;
+        }
+        const bool answered = show(&request->box) != 0;
+        {
+            std::lock_guard<std::mutex> lock(thread.m_mutex);
+            request->answered = answered;
+            request->done = true;
+        }
+        thread.m_changed.notify_all();
+        return 0;  // G_SOURCE_REMOVE
+    }
+
+    // On the signal watcher's thread.
+    static void OnSignal();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    GtkState m_eState = GtkState::kStopped;
+    bool m_bStopping = false;
+    int m_nDpi = kDefaultDpi;
+    BoxesModule m_module;
+    BoxRequest* m_pending = nullptr;
+};
+
+CGtkThread g_gtk;
+
+void CGtkThread::OnSignal() {
+    std::lock_guard<std::mutex> lock(g_gtk.m_mutex);
+    if (g_gtk.m_eState == GtkState::kRunning) g_gtk.m_module.interrupt();
+    g_gtk.m_changed.notify_all();
 }
 
 }  // namespace
 
+void PlatformStartGtk() { g_gtk.Start(PlatformScreenDpi()); }
+
+void PlatformStopGtk() { g_gtk.Stop(); }
+
 BoxOutcome PlatformGtkMessageBox(const char* text, const char* caption, unsigned type,
                                  unsigned long owner) {
-    if (!StartGtk()) return BoxOutcome::kUnavailable;
-    GtkMessageType kind = GTK_MESSAGE_INFO;
-    const char* iconName = "dialog-information";
-    if ((type & 0xF0u) == kMbIconError) {
-        kind = GTK_MESSAGE_ERROR;
-        iconName = "dialog-error";
-    } else if ((type & 0xF0u) == kMbIconWarning) {
-        kind = GTK_MESSAGE_WARNING;
-        iconName = "dialog-warning";
-    }
-    // GTK wants a transient parent of its own for a dialog; the owner is an
-    // SDL window, so a stand-in that never shows takes that place and the X
-    // hint names the real owner.
-    GtkWidget* standIn = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(standIn), GTK_DIALOG_MODAL, kind,
-                                               GTK_BUTTONS_NONE, "%s", text);
-    gtk_window_set_title(GTK_WINDOW(dialog), caption);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_widget_grab_focus(ok);
-
-    // GTK 3.24 shows no image in a message dialog unless it is given one.
-    const int dpi = PlatformScreenDpi();
-    GtkWidget* image = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), ScaleForDpi(kImageSizeAt96, dpi));
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_widget_show(image);
-
-    // The whole caption must fit in the title bar, even over a short text.
-    int minimum = 0, natural = 0;
-    gtk_widget_get_preferred_width(dialog, &minimum, &natural);
-    const int wanted = CaptionWidth(dialog, caption) + ScaleForDpi(kTitleBarExtraAt96, dpi);
-    if (wanted > natural) gtk_window_set_default_size(GTK_WINDOW(dialog), wanted, -1);
-
-    gtk_widget_realize(dialog);
-    SetOwner(dialog, owner);
-
-    int response = kResponseInterrupted;
-    g_shownBox = GTK_DIALOG(dialog);
-    // A signal before the box came up has left nothing to close it.
-    if (!PlatformInterrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
-    g_shownBox = nullptr;
-    gtk_widget_destroy(dialog);
-    gtk_widget_destroy(standIn);
-    // Without a main loop of ours, the box would stay on the screen until
-    // the next box: send its destruction to the server now.
-    gdk_display_flush(gdk_display_get_default());
-    if (response == kResponseInterrupted || PlatformInterrupted()) return BoxOutcome::kInterrupted;
-    // OK, Enter, Space, Escape and the title bar's close all count as OK.
-    return BoxOutcome::kAnswered;
+    PlatformStartGtk();
+    return g_gtk.Show(text, caption, type, owner);
 }

@@ -143,8 +143,14 @@ enum class BoxOutcome {
     kInterrupted,  // closed by SIGINT or SIGTERM
     kUnavailable,  // the toolkit cannot open the display: nothing was shown
 };
+// Start GTK on a thread of its own, if it has not been started: the first box
+// then finds it ready. For the user-interface thread.
+void PlatformStartGtk();
+// End GTK's thread and wait for it; later boxes are SDL's.
+void PlatformStopGtk();
 // A GTK message dialog with one OK button, modal and transient for the X
-// window `owner` (0: none). GTK starts at the first call.
+// window `owner` (0: none), shown by GTK's thread (started here if it has
+// not been) while the calling thread waits.
 BoxOutcome PlatformGtkMessageBox(const char* text, const char* caption, unsigned type,
                                  unsigned long owner);
 

@@ -24,8 +24,12 @@
 
 namespace {
 
-volatile sig_atomic_t g_signalled = 0;
-volatile sig_atomic_t g_quitPending = 0;  // not yet taken by the dialog's loop
+// Atomics, not volatile sig_atomic_t: they are read on other threads than
+// the one the handler interrupts (GTK's among them), and lock-free atomics
+// are as safe in a handler.
+std::atomic<int> g_signalled{0};
+std::atomic<int> g_quitPending{0};  // not yet taken by the dialog's loop
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may store to it");
 int g_pipe[2] = {-1, -1};
 
 std::mutex g_hookMutex;
@@ -86,13 +90,12 @@ void PlatformInstallSignalHandlers() {
 
 bool PlatformInterrupted() { return g_signalled != 0; }
 
-void PlatformClearInterrupted() { g_signalled = g_quitPending = 0; }
-
-bool PlatformTakeQuitRequest() {
-    if (!g_quitPending) return false;
+void PlatformClearInterrupted() {
+    g_signalled = 0;
     g_quitPending = 0;
-    return true;
 }
+
+bool PlatformTakeQuitRequest() { return g_quitPending.exchange(0) != 0; }
 
 void PlatformAddSignalHook(SignalHook hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);

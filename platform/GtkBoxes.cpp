@@ -1,0 +1,168 @@
+// libOrvennaBoxes.so: message boxes drawn by GTK 3, the desktop's toolkit:
+// its fonts, theme and font resolution (Xft.dpi), so the boxes read like the
+// rest of the desktop.
+//
+// GTK runs on one thread of the platform's, which loads this module, starts
+// GTK and then waits in GTK's main loop for boxes to show; gtk_dialog_run runs
+// a loop of its own inside it while a box is up. GTK must not change the
+// process's locale: the program formats and parses numbers in the C locale,
+// so GTK's setlocale is switched off; GTK works in UTF-8 whatever the locale.
+//
+// gtk_dialog_run is called through this module's link to GTK, so a library
+// preloaded into the program (the start-up benchmark's) still replaces it.
+#include "platform/GtkBoxes.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <initializer_list>
+
+#define ORVENNA_BOXES_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// The response a signal gives the box; GTK's own responses are negative
+// and small, the OK button's is GTK_RESPONSE_OK.
+constexpr int kResponseInterrupted = 1000;
+
+GMainLoop* g_loop = nullptr;
+GtkDialog* g_shownBox = nullptr;  // the box gtk_dialog_run is running, if any
+
+gboolean InterruptBox(gpointer) {
+    if (g_shownBox) gtk_dialog_response(g_shownBox, kResponseInterrupted);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean QuitLoop(gpointer) {
+    g_main_loop_quit(g_loop);
+    return G_SOURCE_REMOVE;
+}
+
+const char* IconName(int icon) {
+    if (icon == kOrvennaBoxError) return "dialog-error";
+    if (icon == kOrvennaBoxWarning) return "dialog-warning";
+    return "dialog-information";
+}
+
+// The width of the caption in the title bar: the toolkit's font, bold as
+// title bars set it.
+int CaptionWidth(GtkWidget* dialog, const char* caption) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(dialog, caption);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
+void SetOwner(GtkWidget* dialog, unsigned long owner) {
+    if (owner == 0) return;
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    // X window ids are the server's, so the hint holds across connections.
+    XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), owner);
+}
+
+// A message dialog as the boxes look, not yet realized, with its stand-in
+// parent: GTK wants a transient parent of its own for a dialog, and the owner
+// is an SDL window, so a parent that never shows takes that place and the X
+// hint names the real owner.
+GtkWidget* NewBox(const OrvennaBox& box, GtkWidget** standIn) {
+    GtkMessageType kind = GTK_MESSAGE_INFO;
+    if (box.icon == kOrvennaBoxError) kind = GTK_MESSAGE_ERROR;
+    if (box.icon == kOrvennaBoxWarning) kind = GTK_MESSAGE_WARNING;
+    *standIn = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(*standIn), GTK_DIALOG_MODAL, kind,
+                                               GTK_BUTTONS_NONE, "%s", box.text);
+    gtk_window_set_title(GTK_WINDOW(dialog), box.caption);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(ok);
+
+    // GTK 3.24 shows no image in a message dialog unless it is given one.
+    GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), box.imagePixels);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
+
+    // The whole caption must fit in the title bar, even over a short text.
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(dialog, &minimum, &natural);
+    const int wanted = CaptionWidth(dialog, box.caption) + box.titleBarExtraPixels;
+    if (wanted > natural) gtk_window_set_default_size(GTK_WINDOW(dialog), wanted, -1);
+    return dialog;
+}
+
+}  // namespace
+
+extern "C" {
+
+ORVENNA_BOXES_EXPORT int OrvennaBoxesStart(int imagePixels) {
+    gtk_disable_setlocale();
+    // The boxes name the program's X window as their owner.
+    gdk_set_allowed_backends("x11,*");
+    if (!gtk_init_check(nullptr, nullptr)) return 0;
+    g_loop = g_main_loop_new(nullptr, FALSE);
+
+    // The first box would otherwise pay for loading the theme's style sheets,
+    // the icon theme and the font map, and for the first text layout: a box
+    // built and measured here, never shown, leaves all of it in GTK's caches.
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    for (const int icon : {kOrvennaBoxWarning, kOrvennaBoxError}) {
+        GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(theme, IconName(icon), imagePixels,
+                                                     static_cast<GtkIconLookupFlags>(0), nullptr);
+        if (pixbuf) g_object_unref(pixbuf);
+    }
+    const OrvennaBox warm = {"Orvenna", "Orvenna", kOrvennaBoxWarning, 0, imagePixels, 0, nullptr};
+    GtkWidget* standIn = nullptr;
+    GtkWidget* dialog = NewBox(warm, &standIn);
+    gtk_widget_destroy(dialog);
+    gtk_widget_destroy(standIn);
+    return 1;
+}
+
+ORVENNA_BOXES_EXPORT void OrvennaBoxesRun(void) { g_main_loop_run(g_loop); }
+
+// g_idle_add, not g_main_context_invoke: invoke calls the function at once in
+// the caller when no thread holds the context yet, as while GTK's thread is
+// still on its way to its loop.
+ORVENNA_BOXES_EXPORT void OrvennaBoxesPost(int (*call)(void*), void* data) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, call, data, nullptr);
+}
+
+ORVENNA_BOXES_EXPORT void OrvennaBoxesQuit(void) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, QuitLoop, nullptr, nullptr);
+}
+
+// The default context is the one GTK's thread runs, gtk_dialog_run's loop too.
+ORVENNA_BOXES_EXPORT void OrvennaBoxesInterrupt(void) { g_idle_add(InterruptBox, nullptr); }
+
+ORVENNA_BOXES_EXPORT int OrvennaBoxesShow(const OrvennaBox* box) {
+    GtkWidget* standIn = nullptr;
+    GtkWidget* dialog = NewBox(*box, &standIn);
+    gtk_widget_realize(dialog);
+    SetOwner(dialog, box->owner);
+
+    int response = kResponseInterrupted;
+    g_shownBox = GTK_DIALOG(dialog);
+    // A signal before the box came up has left nothing to close it.
+    if (!box->interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_shownBox = nullptr;
+    gtk_widget_destroy(dialog);
+    gtk_widget_destroy(standIn);
+    // The box must be off the screen when the caller goes on, not whenever
+    // GTK's loop next gets round to it.
+    gdk_display_flush(gdk_display_get_default());
+    // OK, Enter, Space, Escape and the title bar's close all count as OK.
+    return response == kResponseInterrupted || box->interrupted() ? 0 : 1;
+}
+
+}  // extern "C"
