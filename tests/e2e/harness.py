@@ -9,6 +9,7 @@ holds: the window manager's client list, window properties and screenshots
 """
 
 import os
+import shutil
 import re
 import signal
 import struct
@@ -22,6 +23,17 @@ PROGRESS_TEXTS = ["Генерирую карту высот....", "Генери�
 ERROR_CAPTION = "Ошибка при загрузке модуля генерации!"
 ERROR_TEXT = "Не могу найти необходимую ДЛЛ!"
 MAIN_TITLE = "Orvenna"
+
+# The message boxes' module, which the program loads from its own folder.
+BOXES_MODULE = "libOrvennaBoxes.so"
+
+
+def copy_program(bindir, program, folder):
+    """Copy `program` into `folder` with the boxes module beside it, as an install
+    lays them out, but without the noise library; returns the copy's path."""
+    shutil.copy2(os.path.join(bindir, program), folder)
+    shutil.copy2(os.path.join(bindir, BOXES_MODULE), folder)
+    return os.path.join(folder, program)
 
 # Set on a message box before it is dismissed: the X server may hand the next
 # box the same window id, and that new window does not carry the mark.

@@ -8,7 +8,6 @@ ORVENNA_E2E_SHOTS=/tmp/shots python3 -m pytest tests/e2e/test_desktop.py -k scal
 """
 
 import os
-import shutil
 import signal
 import time
 
@@ -16,7 +15,7 @@ import pytest
 
 from box_text import assert_box_texts, box_layout
 from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     assert_ends_with_zero, log, set_xft_dpi, wait_until)
+                     assert_ends_with_zero, copy_program, log, set_xft_dpi, wait_until)
 from pictures import lit_share, percentages, tone_shares
 
 PROGRAM = "orvenna"
@@ -220,8 +219,7 @@ def test_signal_at_error_box(session, launch, boxes, sanitizer, bindir):
     empty window opened after it."""
     alone = os.path.join(session.tmp, "alone")
     os.mkdir(alone)
-    shutil.copy2(os.path.join(bindir, PROBE), alone)
-    program = start_as_from_a_terminal(launch, os.path.join(alone, PROBE), sanitizer)
+    program = start_as_from_a_terminal(launch, copy_program(bindir, PROBE, alone), sanitizer)
     boxes.next(1, ERROR_CAPTION)
     assert_ends_with_zero(program, "SIGINT at the error box",
                           lambda: program.send_signal(signal.SIGINT), promptly(sanitizer))

@@ -6,7 +6,6 @@ python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
 """
 
 import os
-import shutil
 import signal
 import time
 
@@ -14,7 +13,7 @@ import pytest
 
 from box_text import assert_box_texts
 from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     assert_ends_with_zero, log, run)
+                     assert_ends_with_zero, copy_program, log, run)
 from pictures import lit_share, percentages, terrain_pixels_outside, tone_shares
 
 PROGRAM = "orvenna"
@@ -149,9 +148,9 @@ def test_no_library(session, launch, boxes, bindir):
     s = session
     alone = os.path.join(s.tmp, "alone")
     os.mkdir(alone)
-    shutil.copy2(os.path.join(bindir, PROGRAM), alone)
+    path = copy_program(bindir, PROGRAM, alone)
     assert not os.path.exists(os.path.join(alone, "libPerlin.so")), "library beside the copy"
-    program = launch(os.path.join(alone, PROGRAM))
+    program = launch(path)
     shots = boxes.step_through([ERROR_CAPTION], look=look_at_box(s))
     assert_box_texts(s, bindir, shots, [ERROR_TEXT])
 

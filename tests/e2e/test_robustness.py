@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, log
+from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, copy_program, log
 from pictures import lit_share, tone_shares
 
 LIBRARY = "libPerlin.so"
@@ -37,10 +37,10 @@ def install(session, bindir, program, library=None):
     """A copy of `program` in a fresh folder, with `library` beside it as libPerlin.so."""
     folder = os.path.join(session.tmp, "app")
     os.mkdir(folder)
-    shutil.copy2(os.path.join(bindir, program), folder)
+    path = copy_program(bindir, program, folder)
     if library:
         shutil.copy2(library, os.path.join(folder, LIBRARY))
-    return os.path.join(folder, program)
+    return path
 
 
 def close_with_alt_f4(session, program, main, sanitizer, what):
@@ -156,9 +156,9 @@ def test_planted_library(session, launch, boxes, sanitizer, bindir):
 
     beside = os.path.join(s.tmp, "beside")
     os.mkdir(beside)
-    shutil.copy2(path, beside)
+    control_path = copy_program(bindir, PROBE, beside)
     shutil.copy2(planted(bindir), os.path.join(beside, LIBRARY))
-    control = launch(os.path.join(beside, PROBE), env=sanitizer.env())
+    control = launch(control_path, env=sanitizer.env())
     boxes.next(1, PROGRESS_CAPTION, timeout=SLOW)
     assert PLANTED_MARK in control.stderr_text(), \
         "the control: the library beside the program did not load"
