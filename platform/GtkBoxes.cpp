@@ -17,6 +17,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 #define ORVENNA_BOXES_EXPORT __attribute__((visibility("default")))
@@ -60,7 +61,11 @@ int CaptionWidth(GtkWidget* dialog, const char* caption) {
     return width;
 }
 
-void SetOwner(GtkWidget* dialog, unsigned long owner) {
+// Name the box's owner once the box has an X window: on "realize", which comes
+// as the box is shown, so a box that is never shown (answered by a stand-in
+// for gtk_dialog_run) costs no window at all.
+void SetOwner(GtkWidget* dialog, gpointer data) {
+    const auto owner = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(data));
     if (owner == 0) return;
     GdkWindow* window = gtk_widget_get_window(dialog);
     if (!window || !GDK_IS_X11_WINDOW(window)) return;
@@ -148,8 +153,8 @@ ORVENNA_BOXES_EXPORT void OrvennaBoxesInterrupt(void) { g_idle_add(InterruptBox,
 ORVENNA_BOXES_EXPORT int OrvennaBoxesShow(const OrvennaBox* box) {
     GtkWidget* standIn = nullptr;
     GtkWidget* dialog = NewBox(*box, &standIn);
-    gtk_widget_realize(dialog);
-    SetOwner(dialog, box->owner);
+    g_signal_connect_after(dialog, "realize", G_CALLBACK(SetOwner),
+                           reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(box->owner)));
 
     int response = kResponseInterrupted;
     g_shownBox = GTK_DIALOG(dialog);
