@@ -32,8 +32,8 @@ bool EnvironmentCtypeIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return false;
     const char* codeset = nl_langinfo_l(CODESET, loc);
-    const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                  std::strcmp(codeset, "utf8") == 0);
+    const bool utf8 =
+        codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     freelocale(loc);
     return utf8;
 }
@@ -120,12 +120,9 @@ int CWnd::MessageBox(const char* text, const char* caption, unsigned type) {
     if (PlatformInterrupted()) return 0;
     SDL_Window* owner = m_hWnd ? m_hWnd->sdl : nullptr;
     switch (PlatformGtkMessageBox(text, caption, type, PlatformXWindow(owner))) {
-        case BoxOutcome::kAnswered:
-            return kIdOk;
-        case BoxOutcome::kInterrupted:
-            return 0;
-        case BoxOutcome::kUnavailable:
-            break;
+        case BoxOutcome::kAnswered: return kIdOk;
+        case BoxOutcome::kInterrupted: return 0;
+        case BoxOutcome::kUnavailable: break;
     }
     const bool shown = ShowSdlBox(owner, text, caption, type);
     if (PlatformInterrupted()) return 0;

@@ -24,8 +24,8 @@
 
 // Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
 #include <SDL_syswm.h>
-#include <sys/resource.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -201,10 +201,9 @@ TEST_F(WindowTest, InitRunsOnTheHiddenWindowThenEventsGoFirstAndPaintsFillTheIdl
     EXPECT_EQ(dialog.paints.load(), 200);
     EXPECT_LT(seconds, 5.0);
     const std::vector<std::string> want = {
-        "init",          "paint 1",       "paint 2",        "paint 3",
-        "key 57 1 0000", "key 57 1 4000", "key 41 1 0000",  "key 25 1 0100",
-        "ok",            "cancel",        "char 119",       "char 1046",
-        "wheel -120",    "paint 4"};
+        "init",          "paint 1",       "paint 2",       "paint 3", "key 57 1 0000",
+        "key 57 1 4000", "key 41 1 0000", "key 25 1 0100", "ok",      "cancel",
+        "char 119",      "char 1046",     "wheel -120",    "paint 4"};
     ASSERT_GE(dialog.log.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(dialog.log.begin(), dialog.log.begin() + want.size()), want);
     const std::vector<std::string> tail = {"paint 200", "syscommand F060", "close"};
@@ -217,11 +216,13 @@ TEST_F(WindowTest, EveryCloseRequestReachesOnCloseThroughTheSystemCommand) {
         std::function<void(ScriptedDialog&)> request;
     };
     const Case cases[] = {
-        {"close button", [](ScriptedDialog& d) {
+        {"close button",
+         [](ScriptedDialog& d) {
              SDL_Event e = WindowEvent(d.WindowId(), SDL_WINDOWEVENT_CLOSE);
              SDL_PushEvent(&e);
          }},
-        {"Alt+F4 without a window manager", [](ScriptedDialog& d) {
+        {"Alt+F4 without a window manager",
+         [](ScriptedDialog& d) {
              SDL_Event e = KeyDown(d.WindowId(), SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT);
              SDL_PushEvent(&e);
          }},
@@ -401,10 +402,11 @@ TEST_F(WindowTest, CreateContextOnADialogWindowGivesAContextThatDraws) {
         glGetIntegerv(GL_DEPTH_BITS, &bits[4]);
         GLboolean doubleBuffered = GL_FALSE;
         glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-        std::printf("GL vendor: %s\nGL renderer: %s\nGL version: %s\n"
-                    "bits: red %d green %d blue %d alpha %d depth %d, double-buffered %d\n",
-                    glGetString(GL_VENDOR), glGetString(GL_RENDERER), glGetString(GL_VERSION),
-                    bits[0], bits[1], bits[2], bits[3], bits[4], doubleBuffered);
+        std::printf(
+            "GL vendor: %s\nGL renderer: %s\nGL version: %s\n"
+            "bits: red %d green %d blue %d alpha %d depth %d, double-buffered %d\n",
+            glGetString(GL_VENDOR), glGetString(GL_RENDERER), glGetString(GL_VERSION), bits[0],
+            bits[1], bits[2], bits[3], bits[4], doubleBuffered);
         EXPECT_GE(bits[0], 5);
         EXPECT_GE(bits[1], 6);
         EXPECT_GE(bits[2], 5);
@@ -493,8 +495,8 @@ Image ReadPpm(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return image;
     int maxval = 0;
-    if (std::fscanf(f, "P6 %d %d %d", &image.width, &image.height, &maxval) == 3 &&
-        maxval == 255 && std::fgetc(f) != EOF) {
+    if (std::fscanf(f, "P6 %d %d %d", &image.width, &image.height, &maxval) == 3 && maxval == 255 &&
+        std::fgetc(f) != EOF) {
         image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
         if (std::fread(image.rgb.data(), 1, image.rgb.size(), f) != image.rgb.size()) {
             image.rgb.clear();
