@@ -52,7 +52,7 @@ struct BoxRequest {
 };
 
 class CGtkThread {
-  public:
+public:
     // Start GTK's thread unless it runs or has run.
     void Start(int dpi) {
         // Added before the thread exists, so that a signal during GTK's start
@@ -105,7 +105,7 @@ class CGtkThread {
         return request.answered ? BoxOutcome::kAnswered : BoxOutcome::kInterrupted;
     }
 
-  private:
+private:
     void Main() {
         BoxesModule module;
         bool started = false;
