@@ -24,6 +24,11 @@ ERROR_CAPTION = "Ошибка при загрузке модуля генера�
 ERROR_TEXT = "Не могу найти необходимую ДЛЛ!"
 MAIN_TITLE = "Orvenna"
 
+# How long one query of the X server (xprop, xwininfo) may take: a server
+# shared with a program drawing on every core can be slow to answer, and a
+# query that gives up too soon fails a test that would have passed.
+X_QUERY_SECONDS = 20
+
 # The message boxes' module, which the program loads from its own folder.
 BOXES_MODULE = "libOrvennaBoxes.so"
 
@@ -236,13 +241,13 @@ def supporting_wm(env):
     a stale property left by a window manager that died does not count."""
     out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=5).stdout.decode(errors="replace")
+                         timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
     m = _WINDOW_ID.search(out)
     if not m:
         return None
     own = subprocess.run(["xprop", "-id", m.group(1), "_NET_SUPPORTING_WM_CHECK"], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=5).stdout.decode(errors="replace")
+                         timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
     n = _WINDOW_ID.search(own)
     return m.group(1) if n and int(n.group(1), 16) == int(m.group(1), 16) else None
 
@@ -393,7 +398,8 @@ class XSession:
     def properties(self, wid, *names):
         """xprop's text for a window's properties, or None when the window is gone."""
         result = subprocess.run(["xprop", "-id", wid] + list(names), env=self.env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                timeout=X_QUERY_SECONDS)
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
     def window(self, wid):
@@ -401,7 +407,7 @@ class XSession:
         props = self.properties(wid, "_NET_WM_NAME", "WM_NAME", "_NET_WM_PID",
                                 "WM_TRANSIENT_FOR")
         info = subprocess.run(["xwininfo", "-id", wid], env=self.env(), stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=5)
+                              stderr=subprocess.DEVNULL, timeout=X_QUERY_SECONDS)
         out = info.stdout.decode("utf-8", errors="replace")
         if props is None or info.returncode != 0 or "IsViewable" not in out:
             return None
@@ -419,7 +425,7 @@ class XSession:
         order it took them on."""
         out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             timeout=5).stdout.decode(errors="replace")
+                             timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
         found = []
         for wid in re.findall(r"0x[0-9a-f]+", out.partition("#")[2]):
             w = self.window(wid)
