@@ -3,14 +3,13 @@
 // the reference. Prints the ratio ours / libnoise per octave count, its worst,
 // and the ratio for the generators' whole sequence of calls, after the runs.
 #include <benchmark/benchmark.h>
+#include <libnoise/noise.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <libnoise/noise.h>
 
 #include "core/Colour.h"
 #include "core/Constants.h"
@@ -27,8 +26,9 @@ constexpr double kPersistence = 0.65;
 
 // Report nanoseconds per sample and octave for noise of `count` octaves.
 void SetPerOctaveCounter(benchmark::State& state, int count) {
-    state.counters["ns_per_sample_octave"] = benchmark::Counter(
-        kSamples * count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample_octave"] =
+        benchmark::Counter(kSamples * count, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 
 // The fields the generators read, in the order they call them per sample:
@@ -188,10 +188,11 @@ int main(int argc, char** argv) {
         if (ours == seconds.end() || reference == seconds.end()) continue;
         const double ratio = ours->second / reference->second;
         worst = std::max(worst, ratio);
-        std::printf("count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, "
-                    "ours / libnoise = %.3f\n",
-                    count, ours->second * 1e9 / (kSamples * count),
-                    reference->second * 1e9 / (kSamples * count), ratio);
+        std::printf(
+            "count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, "
+            "ours / libnoise = %.3f\n",
+            count, ours->second * 1e9 / (kSamples * count),
+            reference->second * 1e9 / (kSamples * count), ratio);
     }
     if (worst > 0.0) std::printf("worst of the octave counts: ours / libnoise = %.3f\n", worst);
     const auto calls = seconds.find("BM_GeneratorCalls");

@@ -27,7 +27,7 @@ const ParamSet kProgramFields[] = {
 };
 
 class NoiseLibrary : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_TRUE(LoadNoiseModule()); }
 };
 
