@@ -73,17 +73,20 @@ inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i
     const __m256i y1 = _mm256_add_epi32(y0, primeY);
     const __m256i sx0 = _mm256_xor_si256(seed, x0);
     const __m256i sx1 = _mm256_xor_si256(seed, x1);
-    const __m256 fx1 = _mm256_sub_ps(fx, one);
-    const __m256 fy1 = _mm256_sub_ps(fy, one);
-    const __m256 n00 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y0), fx, fy), weight);
-    const __m256 n10 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y0), fx1, fy), weight);
-    const __m256 n01 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y1), fx, fy1), weight);
-    const __m256 n11 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y1), fx1, fy1), weight);
-    const __m256 u = Fade8(fx);
-    const __m256 v = Fade8(fy);
-    const __m256 a = _mm256_add_ps(n00, _mm256_mul_ps(u, _mm256_sub_ps(n10, n00)));
-    const __m256 b = _mm256_add_ps(n01, _mm256_mul_ps(u, _mm256_sub_ps(n11, n01)));
-    return _mm256_add_ps(a, _mm256_mul_ps(v, _mm256_sub_ps(b, a)));
+    const __m256 ax = _mm256_mul_ps(fx, weight);
+    const __m256 ax1 = _mm256_mul_ps(_mm256_sub_ps(fx, one), weight);
+    const __m256 ay = _mm256_mul_ps(fy, weight);
+    const __m256 ay1 = _mm256_mul_ps(_mm256_sub_ps(fy, one), weight);
+    const __m256 n00 = Corner8(_mm256_xor_si256(sx0, y0), ax, ay);
+    const __m256 n10 = Corner8(_mm256_xor_si256(sx1, y0), ax1, ay);
+    const __m256 n01 = Corner8(_mm256_xor_si256(sx0, y1), ax, ay1);
+    const __m256 n11 = Corner8(_mm256_xor_si256(sx1, y1), ax1, ay1);
+    const __m256 u = Fade8(fx), v = Fade8(fy);
+    const __m256 iu = _mm256_sub_ps(one, u), iv = _mm256_sub_ps(one, v);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n00, _mm256_mul_ps(iu, iv)),
+                                       _mm256_mul_ps(n10, _mm256_mul_ps(u, iv))),
+                         _mm256_add_ps(_mm256_mul_ps(n01, _mm256_mul_ps(iu, v)),
+                                       _mm256_mul_ps(n11, _mm256_mul_ps(u, v))));
 }
 
 // Gradient noise of octaves first..first+7, one per lane.
@@ -121,17 +124,20 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
     const __m256i w0 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c0, c0, 0x00));
     const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
 
-    const __m256 f = _mm256_set_m128(fy, fx);                  // fx | fy
-    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));  // fx1 | fy1
-    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);     // fy | fy1
     const __m256 w = _mm256_set_m128(weight, weight);
-    const __m256 n0 = _mm256_mul_ps(Corner8(w0, _mm256_permute2f128_ps(f, f, 0x00), dy), w);
-    const __m256 n1 = _mm256_mul_ps(Corner8(w1, _mm256_permute2f128_ps(f1, f1, 0x00), dy), w);
-    const __m256 fade = Fade8(f);  // u | v
-    const __m256 u = _mm256_permute2f128_ps(fade, fade, 0x00);
-    const __m256 ab = _mm256_add_ps(n0, _mm256_mul_ps(u, _mm256_sub_ps(n1, n0)));  // a | b
-    const __m128 a = _mm256_castps256_ps128(ab), b = _mm256_extractf128_ps(ab, 1);
-    return _mm_add_ps(a, _mm_mul_ps(_mm256_extractf128_ps(fade, 1), _mm_sub_ps(b, a)));
+    const __m256 f = _mm256_set_m128(fy, fx);                                    // fx | fy
+    const __m256 a = _mm256_mul_ps(f, w);                                        // ax | ay
+    const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(1.0f)), w);  // ax1 | ay1
+    const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                       // ay | ay1
+    const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
+    const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
+    const __m256 fade = Fade8(f);                                      // u | v
+    const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), fade);  // 1 - u | 1 - v
+    const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);  // 1 - v | v
+    const __m256 ab = _mm256_add_ps(
+        _mm256_mul_ps(n0, _mm256_mul_ps(_mm256_permute2f128_ps(inverse, inverse, 0x00), along)),
+        _mm256_mul_ps(n1, _mm256_mul_ps(_mm256_permute2f128_ps(fade, fade, 0x00), along)));
+    return LowPlusHigh(ab);
 }
 
 // Up to four octaves: the doubles fill one register per axis, the floats half
@@ -145,8 +151,7 @@ inline double NoiseFew(const NoiseCall& call) {
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)),
-                      call.m_fNorm);
+    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
@@ -159,7 +164,7 @@ __attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 sum = Octaves8<kWrap>(call, 0, low);
     if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
-    return FinishCall(SumLanes4(LowPlusHigh(sum)), call.m_fNorm);
+    return FinishCall(SumLanes4(LowPlusHigh(sum)));
 }
 
 // ---- One function per octave count ----------------------------------------------
@@ -212,7 +217,7 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
 // Noise4 of PerlinLanes.h for two octaves, all four corners of both in one
 // register: (00, 01) in the low half and (10, 11) in the high one, each as
 // (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
-// and 1; lanes 2 and 3 hold no octave.
+// and 1; lanes 2 and 3 repeat them.
 inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m128i primes =
         _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
@@ -223,17 +228,18 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m256i words = _mm256_set_m128i(_mm_xor_si128(sy, _mm_unpacklo_epi64(c1, c1)),
                                            _mm_xor_si128(sy, _mm_unpacklo_epi64(c0, c0)));
 
-    const __m128 f1 = _mm_sub_ps(f, _mm_set1_ps(1.0f));
-    const __m128 dy = _mm_movehl_ps(f1, f);  // fy | fy1
-    const __m256 n =
-        _mm256_mul_ps(Corner8(words, _mm256_set_m128(_mm_movelh_ps(f1, f1), _mm_movelh_ps(f, f)),
-                              _mm256_set_m128(dy, dy)),
-                      _mm256_set_m128(weight, weight));
-    const __m128 fade = Fade4(f);  // u | v
-    const __m128 n0 = _mm256_castps256_ps128(n), n1 = _mm256_extractf128_ps(n, 1);
-    const __m128 ab = _mm_add_ps(n0, _mm_mul_ps(_mm_movelh_ps(fade, fade), _mm_sub_ps(n1, n0)));
-    return _mm_add_ps(ab,
-                      _mm_mul_ps(_mm_movehl_ps(fade, fade), _mm_sub_ps(_mm_movehl_ps(ab, ab), ab)));
+    const __m128 a = _mm_mul_ps(f, weight);                                  // ax | ay
+    const __m128 a1 = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(1.0f)), weight);  // ax1 | ay1
+    const __m128 dy = _mm_movehl_ps(a1, a);                                  // ay | ay1
+    const __m256 n = Corner8(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
+                             _mm256_set_m128(dy, dy));
+    const __m128 fade = Fade4(f);                                // u | v
+    const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
+    const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
+    const __m256 blend = _mm256_set_m128(_mm_mul_ps(_mm_movelh_ps(fade, fade), along),
+                                         _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along));
+    const __m128 ab = LowPlusHigh(_mm256_mul_ps(n, blend));  // a | b
+    return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
 // The seeds of the octave pair that starts at octave 2 j, laid out as its cells.
@@ -245,12 +251,13 @@ inline __m128i PairSeeds(const NoiseCall& call, int j) {
 // Two octaves.
 template <bool kWrap>
 inline double NoiseTwo(const NoiseCall& call) {
-    const float p = call.m_fPersistence;
+    const float norm = call.m_fNorm, weight = call.m_fPersistence * norm;
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions);
-    const __m128 r = NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(1.0f, p, 1.0f, p));
-    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), call.m_fNorm);
+    const __m128 r =
+        NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
+    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))));
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments

@@ -23,7 +23,6 @@
 struct PerlinFieldMemo {
     static constexpr int kSlots = 4;
     std::uint64_t m_uA, m_uB;  // paramA, paramB
-    double m_dFrequency;
     std::int32_t m_nSeed, m_nExtra;
     std::uint32_t m_uSeed;  // the field's hash word
     float m_fPersistence;
@@ -33,7 +32,7 @@ struct PerlinFieldMemo {
 
 // Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
 // the library is loaded once, and the static TLS left for such a library
-// holds these 192 bytes, so each access is one load off the thread pointer.
+// holds these 160 bytes, so each access is one load off the thread pointer.
 extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
     __attribute__((tls_model("initial-exec"), visibility("hidden")));
 
@@ -185,12 +184,18 @@ inline float Amplitude(int k, float p) {
            ((k & 8) ? p8 : 1.0f);
 }
 
+// The first octave's cycles per sample. Worked out at every call rather than
+// kept in the memo: a few operations on paramA, where the memo's slot is an
+// index computation and a load away, and every lattice coordinate waits for it.
+inline double FieldFrequency(double paramA) {
+    // NaN fails the first test and becomes 0, and so does -0.
+    return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
+}
+
 // Work out the field's set-up into the memo slot, for count octaves (1..16).
 inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
                        double paramA, double paramB, int count) {
-    // NaN fails the first test and becomes 0, and so does -0.
-    const double frequency =
-        AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
+    const double frequency = FieldFrequency(paramA);
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
     const auto p = static_cast<float>(persistence);
     float squares[kPerlinLanes] = {};
@@ -206,7 +211,6 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
         MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
-    memo.m_dFrequency = frequency;
     memo.m_fPersistence = p;
     memo.m_fNorm = NormalisingFactor(SumLanes(squares));
 }
@@ -241,7 +245,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
     call.m_fNorm = memo.m_fNorm;
-    call.m_dFrequency = memo.m_dFrequency;
+    call.m_dFrequency = FieldFrequency(paramA);
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
@@ -296,28 +300,25 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
-// The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
-// with
+// The octave sum u (each octave's amplitude carries the normalising factor,
+// so no multiply is left here) to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
 // root. The result lies in (0, 1) for every finite u. The sign is applied
 // without a branch in the SIMD builds: it is a coin toss from call to call.
-inline double FinishCall(float sum, float norm) {
+inline double FinishCall(float u) {
     // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
-    // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
-    // unit, by mask; a detour through an integer register would lengthen every
-    // call's critical path.
+    // (-0 and +0 both give 0.5); u^2 is taken from u itself, beside |u|. The
+    // SSE builds keep the choice in the vector unit, by mask; a detour through
+    // an integer register would lengthen every call's critical path.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const __m128 vu = _mm_mul_ss(_mm_set_ss(sum), _mm_set_ss(norm));
-    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
-    const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
+    const __m128 vu = _mm_set_ss(u);
+    const __m128 q = _mm_add_ss(_mm_andnot_ps(_mm_set_ss(-0.0f), vu), _mm_mul_ss(vu, vu));
     const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
     const float result = _mm_cvtss_f32(
         _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
 #else
-    const float u = sum * norm;
-    const float magnitude = std::fabs(u);
-    const float q = magnitude + magnitude * magnitude;
+    const float q = std::fabs(u) + u * u;
     const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
 #endif
     return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
@@ -358,9 +359,12 @@ inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
 }
 
 // Gradient noise of four octaves, one per lane, given each lane's cell, the
-// fraction within it and the lane's hash seed, times the lane's amplitude
-// (applied to the corners, which are ready before the fades they are blended
-// by).
+// fraction within it and the lane's hash seed, times the lane's weight (its
+// amplitude and the normalising factor). The weight goes onto the offsets from
+// the corners, which are ready long before the hashes; the corners are then
+// blended in one step by the products of the fades, (1 - u)(1 - v), u (1 - v),
+// (1 - u) v and u v, which are ready before the corners: two nested blends
+// would put two multiplies and two subtractions more after the hashes.
 inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
                      __m128 weight) {
     const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
@@ -372,20 +376,21 @@ inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i
     const __m128i y1 = _mm_add_epi32(y0, primeY);
     const __m128i sx0 = _mm_xor_si128(seed, x0);
     const __m128i sx1 = _mm_xor_si128(seed, x1);
-    const __m128 fx1 = _mm_sub_ps(fx, one);
-    const __m128 fy1 = _mm_sub_ps(fy, one);
-    const __m128 n00 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y0), fx, fy), weight);
-    const __m128 n10 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y0), fx1, fy), weight);
-    const __m128 n01 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y1), fx, fy1), weight);
-    const __m128 n11 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y1), fx1, fy1), weight);
-    const __m128 u = Fade4(fx);
-    const __m128 v = Fade4(fy);
-    const __m128 a = _mm_add_ps(n00, _mm_mul_ps(u, _mm_sub_ps(n10, n00)));
-    const __m128 b = _mm_add_ps(n01, _mm_mul_ps(u, _mm_sub_ps(n11, n01)));
-    return _mm_add_ps(a, _mm_mul_ps(v, _mm_sub_ps(b, a)));
+    const __m128 ax = _mm_mul_ps(fx, weight), ax1 = _mm_mul_ps(_mm_sub_ps(fx, one), weight);
+    const __m128 ay = _mm_mul_ps(fy, weight), ay1 = _mm_mul_ps(_mm_sub_ps(fy, one), weight);
+    const __m128 n00 = Corner4(_mm_xor_si128(sx0, y0), ax, ay);
+    const __m128 n10 = Corner4(_mm_xor_si128(sx1, y0), ax1, ay);
+    const __m128 n01 = Corner4(_mm_xor_si128(sx0, y1), ax, ay1);
+    const __m128 n11 = Corner4(_mm_xor_si128(sx1, y1), ax1, ay1);
+    const __m128 u = Fade4(fx), v = Fade4(fy);
+    const __m128 iu = _mm_sub_ps(one, u), iv = _mm_sub_ps(one, v);
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(n00, _mm_mul_ps(iu, iv)), _mm_mul_ps(n10, _mm_mul_ps(u, iv))),
+        _mm_add_ps(_mm_mul_ps(n01, _mm_mul_ps(iu, v)), _mm_mul_ps(n11, _mm_mul_ps(u, v))));
 }
 
-// Amplitudes of octaves first..first+3, 0 from the call's last octave on.
+// Weights of octaves first..first+3, their amplitudes times the normalising
+// factor, 0 from the call's last octave on.
 inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     const float p = call.m_fPersistence, p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
     __m128 amplitude = _mm_set_ps(p * p2, p2, p, 1.0f);
@@ -393,7 +398,7 @@ inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     if (first & 8) amplitude = _mm_mul_ps(amplitude, _mm_set1_ps(p8));
     const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0));
     const __m128i used = _mm_cmplt_epi32(lane, _mm_set1_epi32(call.m_nOctaves));
-    return _mm_and_ps(amplitude, _mm_castsi128_ps(used));
+    return _mm_mul_ps(_mm_and_ps(amplitude, _mm_castsi128_ps(used)), _mm_set1_ps(call.m_fNorm));
 }
 
 // SumLanes of eight accumulators held as lanes k + lanes k + 4.
