@@ -102,7 +102,7 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
 inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
                        __m128* fy) {
     const __m128d x = _mm_set1_pd(call.m_dX), y = _mm_set1_pd(call.m_dY);
-    const __m128d f = _mm_set1_pd(call.m_dFrequency);
+    const __m128d f = _mm_set1_pd(call.m_dScale);
     const __m128d one = _mm_set1_pd(1.0);
     alignas(16) double lanes[2][4];
     __m128d p[2][2];
@@ -164,7 +164,7 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
             fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
         sum[g & 1] = _mm_add_ps(sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, amplitude[g]));
     }
-    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])));
+    return FinishLanes(SumLanes4(_mm_add_ps(sum[0], sum[1])));
 }
 
 #endif

@@ -25,7 +25,7 @@ template <bool kWrap>
 inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
                        __m128* fy) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
-    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
     const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
     __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
@@ -151,7 +151,7 @@ inline double NoiseFew(const NoiseCall& call) {
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
+    return FinishLanes(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
@@ -164,7 +164,7 @@ __attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 sum = Octaves8<kWrap>(call, 0, low);
     if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
-    return FinishCall(SumLanes4(LowPlusHigh(sum)));
+    return FinishLanes(SumLanes4(LowPlusHigh(sum)));
 }
 
 // ---- One function per octave count ----------------------------------------------
@@ -202,7 +202,7 @@ constexpr PairTables kPairs = MakePairTables();
 // octave pair that starts at octave 2 j.
 template <bool kWrap>
 inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions) {
-    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
     const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
@@ -257,7 +257,7 @@ inline double NoiseTwo(const NoiseCall& call) {
     CellsPair<kWrap>(call, 0, &cells, &fractions);
     const __m128 r =
         NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
-    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))));
+    return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments

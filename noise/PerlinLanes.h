@@ -84,8 +84,9 @@ constexpr std::uint32_t kPerlinOctaveStep = 0x9E3779B9u;
 
 // ---- Per-octave tables ---------------------------------------------------------
 
-// Octave k's frequency (2^k) and turn (k * 0.65 radians) as the rotation-scale
-// matrix [cos -sin; sin cos], its lattice shift and its seed offset. Worked out
+// Octave k's frequency (kPerlinFrequencyScale 2^k cycles per sample for
+// paramA = 1) and turn (k * 0.65 radians) as the rotation-scale matrix
+// [cos -sin; sin cos], its lattice shift and its seed offset. Worked out
 // by the compiler with the same recurrence every time, so no libm is involved.
 struct OctaveTables {
     alignas(32) double m_dCos[kPerlinMaxOctaves];
@@ -99,8 +100,8 @@ constexpr OctaveTables MakeOctaveTables() {
     OctaveTables t{};
     double c = 1.0, s = 0.0;
     for (int k = 0; k < kPerlinMaxOctaves; ++k) {
-        t.m_dCos[k] = c;
-        t.m_dSin[k] = s;
+        t.m_dCos[k] = c * kPerlinFrequencyScale;
+        t.m_dSin[k] = s * kPerlinFrequencyScale;
         t.m_dShiftX[k] = (k + 1) * kPerlinShiftX;
         t.m_dShiftY[k] = (k + 1) * kPerlinShiftY;
         t.m_uSeed[k] = static_cast<std::uint32_t>(k) * kPerlinOctaveStep;
@@ -120,7 +121,7 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
     double m_dX, m_dY;      // the sample
-    double m_dFrequency;    // of the first octave, cycles per sample
+    double m_dScale;        // |paramA| clamped: the tables carry the rest of the frequency
     std::uint32_t m_uSeed;  // the field's hash word
     float m_fPersistence;   // octave k weighs m_fPersistence^k
     float m_fNorm;          // NormalisingFactor of the octaves' squared amplitudes
@@ -184,18 +185,19 @@ inline float Amplitude(int k, float p) {
            ((k & 8) ? p8 : 1.0f);
 }
 
-// The first octave's cycles per sample. Worked out at every call rather than
-// kept in the memo: a few operations on paramA, where the memo's slot is an
-// index computation and a load away, and every lattice coordinate waits for it.
-inline double FieldFrequency(double paramA) {
+// |paramA| clamped to [0, 2^20], by which the octave tables are scaled.
+// Worked out at every call rather than kept in the memo: three operations on
+// paramA, where the memo's slot is an index computation and a load away, and
+// every lattice coordinate waits for it.
+inline double FieldScale(double paramA) {
     // NaN fails the first test and becomes 0, and so does -0.
-    return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
+    return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA);
 }
 
 // Work out the field's set-up into the memo slot, for count octaves (1..16).
 inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
                        double paramA, double paramB, int count) {
-    const double frequency = FieldFrequency(paramA);
+    const double frequency = FieldScale(paramA) * kPerlinFrequencyScale;
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
     const auto p = static_cast<float>(persistence);
     float squares[kPerlinLanes] = {};
@@ -245,7 +247,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
     call.m_fNorm = memo.m_fNorm;
-    call.m_dFrequency = FieldFrequency(paramA);
+    call.m_dScale = FieldScale(paramA);
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
@@ -271,8 +273,9 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
     // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
     const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
-    const double reach =
-        (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (call.m_dFrequency * top) + 32.0;
+    const double reach = (std::fabs(call.m_dX) + std::fabs(call.m_dY)) *
+                             (call.m_dScale * (kPerlinFrequencyScale * top)) +
+                         32.0;
     call.m_bWrap = !(reach < kPerlinWrapLimit);
     return call;
 }
@@ -290,13 +293,13 @@ inline double WrapCoordinate(double c) {
 // Octave k's lattice coordinates: the sample turned by k * 0.65 radians,
 // scaled by f 2^k and shifted. Every build forms them in this order.
 inline double LatticeX(const NoiseCall& call, int k) {
-    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dCos[k]) -
-            call.m_dY * (call.m_dFrequency * kOctaves.m_dSin[k])) +
+    return (call.m_dX * (call.m_dScale * kOctaves.m_dCos[k]) -
+            call.m_dY * (call.m_dScale * kOctaves.m_dSin[k])) +
            kOctaves.m_dShiftX[k];
 }
 inline double LatticeY(const NoiseCall& call, int k) {
-    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dSin[k]) +
-            call.m_dY * (call.m_dFrequency * kOctaves.m_dCos[k])) +
+    return (call.m_dX * (call.m_dScale * kOctaves.m_dSin[k]) +
+            call.m_dY * (call.m_dScale * kOctaves.m_dCos[k])) +
            kOctaves.m_dShiftY[k];
 }
 
@@ -304,25 +307,39 @@ inline double LatticeY(const NoiseCall& call, int k) {
 // so no multiply is left here) to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. The result lies in (0, 1) for every finite u. The sign is applied
-// without a branch in the SIMD builds: it is a coin toss from call to call.
-inline double FinishCall(float u) {
-    // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
-    // (-0 and +0 both give 0.5); u^2 is taken from u itself, beside |u|. The
-    // SSE builds keep the choice in the vector unit, by mask; a detour through
-    // an integer register would lengthen every call's critical path.
+// root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
+// (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
+// additions deep before the division. 0.5 <= N <= D however they round, so
+// the result lies in [0, 1] for every finite u; it is held there all the
+// same (a NaN to 0), without a branch.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const __m128 vu = _mm_set_ss(u);
-    const __m128 q = _mm_add_ss(_mm_andnot_ps(_mm_set_ss(-0.0f), vu), _mm_mul_ss(vu, vu));
-    const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
-    const float result = _mm_cvtss_f32(
-        _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
-#else
-    const float q = std::fabs(u) + u * u;
-    const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
-#endif
-    return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
+// u is lane 0 of `sum`; the other lanes hold finite values of no use. The
+// work is done on whole registers: a scalar operation would need its
+// register's other lanes merged or cleared first. The sign is chosen by mask,
+// in the vector unit: it is a coin toss from call to call, and a detour
+// through an integer register would lengthen every call's critical path.
+inline double FinishLanes(__m128 sum) {
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 square = _mm_mul_ps(sum, sum);
+    const __m128 denominator =
+        _mm_add_ps(_mm_add_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), sum)), square);
+    const __m128 rising = _mm_add_ps(_mm_add_ps(half, sum), square);
+    const __m128 above = _mm_cmple_ps(_mm_setzero_ps(), sum);
+    const __m128 numerator = _mm_or_ps(_mm_and_ps(above, rising), _mm_andnot_ps(above, half));
+    const __m128 result = _mm_div_ps(numerator, denominator);
+    // maxps takes its second operand where the first is NaN.
+    return static_cast<double>(
+        _mm_cvtss_f32(_mm_min_ps(_mm_max_ps(result, _mm_setzero_ps()), one)));
 }
+#else
+inline double FinishCall(float u) {
+    const float square = u * u;
+    const float result =
+        (u >= 0.0f ? (0.5f + u) + square : 0.5f) / ((1.0f + std::fabs(u)) + square);
+    const float atLeast = result > 0.0f ? result : 0.0f;  // also NaN
+    return static_cast<double>(atLeast < 1.0f ? atLeast : 1.0f);
+}
+#endif
 
 // ---- Four lanes in SSE registers -----------------------------------------------
 
@@ -401,11 +418,10 @@ inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     return _mm_mul_ps(_mm_and_ps(amplitude, _mm_castsi128_ps(used)), _mm_set1_ps(call.m_fNorm));
 }
 
-// SumLanes of eight accumulators held as lanes k + lanes k + 4.
-inline float SumLanes4(__m128 pairs) {
+// SumLanes of eight accumulators held as lanes k + lanes k + 4, in lane 0.
+inline __m128 SumLanes4(__m128 pairs) {
     const __m128 halves = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
-    return _mm_cvtss_f32(
-        _mm_add_ss(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1))));
+    return _mm_add_ps(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 #endif
