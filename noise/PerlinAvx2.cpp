@@ -20,10 +20,19 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
     return _mm256_load_pd(lanes);
 }
 
-// Cells and fractions of four octaves from their double lattice coordinates.
+// Nonzero where a lane lies outside [-2^31, 2^31) and the lattice must be
+// wrapped first (never for the program's samples).
+inline int OutsideWrapLimit(__m256d p) {
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), p);
+    return _mm256_movemask_pd(
+        _mm256_cmp_pd(magnitude, _mm256_set1_pd(kPerlinWrapLimit), _CMP_GE_OQ));
+}
+
+// Cells and fractions of four octaves from their double lattice coordinates;
+// without kWrap, *outside is made nonzero where a lane would need wrapping.
 template <bool kWrap>
 inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
-                       __m128* fy) {
+                       __m128* fy, int* outside) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
     const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
@@ -35,6 +44,8 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     if (kWrap) {
         px = WrapLanes(px);
         py = WrapLanes(py);
+    } else {
+        *outside = OutsideWrapLimit(px) | OutsideWrapLimit(py);
     }
     const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
     *cellX = _mm256_cvttpd_epi32(floorX);
@@ -94,8 +105,9 @@ template <bool kWrap>
 inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
     __m128i cellX[2], cellY[2];
     __m128 fx[2], fy[2];
-    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0]);
-    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1]);
+    int unused;  // the call's reach decided the wrap
+    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
+    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
     const __m256i seeds = _mm256_add_epi32(
         _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
@@ -143,11 +155,11 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
 // Up to four octaves: the doubles fill one register per axis, the floats half
 // of one.
 template <bool kWrap>
-inline double NoiseFew(const NoiseCall& call) {
+inline double NoiseFew(const NoiseCall& call, int* outside) {
     const __m128 amplitude = Amplitudes4(call, 0);
     __m128i cellX, cellY;
     __m128 fx, fy;
-    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
+    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy, outside);
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
@@ -199,16 +211,21 @@ constexpr PairTables MakePairTables() {
 constexpr PairTables kPairs = MakePairTables();
 
 // Cells (cx_k, cx_k+1, cy_k, cy_k+1) and fractions, laid out alike, of the
-// octave pair that starts at octave 2 j.
+// octave pair that starts at octave 2 j; *outside as for Cells4Avx2.
 template <bool kWrap>
-inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions) {
+inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions,
+                      int* outside) {
     const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
     const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
                                             _mm256_mul_pd(_mm256_set1_pd(call.m_dY), alongY)),
                               _mm256_load_pd(kPairs.m_dShift[j]));
-    if (kWrap) p = WrapLanes(p);
+    if (kWrap) {
+        p = WrapLanes(p);
+    } else {
+        *outside = OutsideWrapLimit(p);
+    }
     const __m256d floor = _mm256_floor_pd(p);
     *cells = _mm256_cvttpd_epi32(floor);
     *fractions = _mm256_cvtpd_ps(_mm256_sub_pd(p, floor));
@@ -250,11 +267,11 @@ inline __m128i PairSeeds(const NoiseCall& call, int j) {
 
 // Two octaves.
 template <bool kWrap>
-inline double NoiseTwo(const NoiseCall& call) {
+inline double NoiseTwo(const NoiseCall& call, int* outside) {
     const float norm = call.m_fNorm, weight = call.m_fPersistence * norm;
     __m128i cells;
     __m128 fractions;
-    CellsPair<kWrap>(call, 0, &cells, &fractions);
+    CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
     const __m128 r =
         NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
@@ -267,6 +284,36 @@ template <double (*kWrapped)(const NoiseCall&)>
 __attribute__((noinline, cold)) double NoiseWrapped(int x, int y, int seed, int extra,
                                                     double paramA, double paramB, int count) {
     return kWrapped(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+}
+
+template <double (*kNoise)(const NoiseCall&, int*)>
+double WrappedLanes(const NoiseCall& call) {
+    int unused;
+    return kNoise(call, &unused);
+}
+
+// Up to four octaves: the lanes' own lattice coordinates tell whether they
+// must be wrapped, which costs fewer instructions than bounding them
+// beforehand (PrepareCall's reach); the wrapped call is worked again from
+// the start.
+template <int kCount, double (*kPlain)(const NoiseCall&, int*),
+          double (*kWrapped)(const NoiseCall&, int*)>
+double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int);
+
+template <int kCount, double (*kPlain)(const NoiseCall&, int*),
+          double (*kWrapped)(const NoiseCall&, int*)>
+double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
+    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount);
+    if (!call.m_bKept) {
+        return SetUpThenCall(NoiseFewOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA,
+                             paramB, kCount);
+    }
+    int outside;
+    const double value = kPlain(call, &outside);
+    if (outside) {
+        return NoiseWrapped<WrappedLanes<kWrapped>>(x, y, seed, extra, paramA, paramB, kCount);
+    }
+    return value;
 }
 
 template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
@@ -288,8 +335,8 @@ double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, 
 // Entry k - 1 works k octaves.
 __attribute__((
     visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves] = {
-    NoiseOf<1, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<2, NoiseTwo<false>, NoiseTwo<true>>,
-    NoiseOf<3, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<4, NoiseFew<false>, NoiseFew<true>>,
+    NoiseFewOf<1, NoiseFew<false>, NoiseFew<true>>, NoiseFewOf<2, NoiseTwo<false>, NoiseTwo<true>>,
+    NoiseFewOf<3, NoiseFew<false>, NoiseFew<true>>, NoiseFewOf<4, NoiseFew<false>, NoiseFew<true>>,
     NoiseOf<5, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<6, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<7, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<8, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<9, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<10, NoiseMany<false>, NoiseMany<true>>,
