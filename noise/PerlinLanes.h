@@ -315,17 +315,18 @@ inline double LatticeY(const NoiseCall& call, int k) {
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
-// register's other lanes merged or cleared first. The sign is chosen by mask,
-// in the vector unit: it is a coin toss from call to call, and a detour
+// register's other lanes merged or cleared first. The sign is chosen in the
+// vector unit, by maxps: it is a coin toss from call to call, and a detour
 // through an integer register would lengthen every call's critical path.
 inline double FinishLanes(__m128 sum) {
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128 square = _mm_mul_ps(sum, sum);
     const __m128 denominator =
         _mm_add_ps(_mm_add_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), sum)), square);
-    const __m128 rising = _mm_add_ps(_mm_add_ps(half, sum), square);
-    const __m128 above = _mm_cmple_ps(_mm_setzero_ps(), sum);
-    const __m128 numerator = _mm_or_ps(_mm_and_ps(above, rising), _mm_andnot_ps(above, half));
+    // u >= 0 ? u : 0 gives N for either sign (and +0 for -0); maxps takes its
+    // second operand where the two are equal.
+    const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
+    const __m128 numerator = _mm_add_ps(_mm_add_ps(half, rising), _mm_mul_ps(rising, rising));
     const __m128 result = _mm_div_ps(numerator, denominator);
     // maxps takes its second operand where the first is NaN.
     return static_cast<double>(
