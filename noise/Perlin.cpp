@@ -23,12 +23,11 @@ namespace {
 
 #if !defined(__SSE2__) || defined(PERLIN_PORTABLE)
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)): zero first
-// and second derivative at both ends of a cell.
-inline float FadeLane(float t) {
-    const float t2 = t * t;
-    return ((t2 * t) * 10.0f) + ((t2 * t2) * ((t * 6.0f) - 15.0f));
-}
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10): zero first
+// and second derivative at both ends of a cell. In this form it takes six
+// operations, two fewer than summing the powers, for one step more latency
+// on a path that waits for the hashes anyway.
+inline float FadeLane(float t) { return ((t * t) * t) * (((t * 6.0f) - 15.0f) * t + 10.0f); }
 
 // f with its sign bit flipped where the word's top bit is set.
 inline float FlipSign(float f, std::uint32_t word) {
