@@ -23,12 +23,11 @@ namespace {
 
 #if !defined(__SSE2__) || defined(PERLIN_PORTABLE)
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)): zero first
-// and second derivative at both ends of a cell.
-inline float FadeLane(float t) {
-    const float t2 = t * t;
-    return ((t2 * t) * 10.0f) + ((t2 * t2) * ((t * 6.0f) - 15.0f));
-}
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10): zero first
+// and second derivative at both ends of a cell. In this form it takes six
+// operations, two fewer than summing the powers, for one step more latency
+// on a path that waits for the hashes anyway.
+inline float FadeLane(float t) { return ((t * t) * t) * (((t * 6.0f) - 15.0f) * t + 10.0f); }
 
 // f with its sign bit flipped where the word's top bit is set.
 inline float FlipSign(float f, std::uint32_t word) {
@@ -47,25 +46,27 @@ inline float CornerLane(std::uint32_t word, float dx, float dy) {
 }
 
 // Gradient noise of one octave at lattice coordinates (px, py), which lie
-// within [-2^31, 2^31), times the octave's amplitude (applied to the corners).
+// within [-2^31, 2^31), times the octave's weight (applied to the offsets from
+// the corners); the corners are blended in one step by the fades' products,
+// as Noise4 of PerlinLanes.h does.
 inline float NoiseLane(double px, double py, std::uint32_t seed, float weight) {
     const double cellX = std::floor(px), cellY = std::floor(py);
     const auto fx = static_cast<float>(px - cellX), fy = static_cast<float>(py - cellY);
-    const float fx1 = fx - 1.0f, fy1 = fy - 1.0f;
     const std::uint32_t x0 =
         static_cast<std::uint32_t>(static_cast<std::int32_t>(cellX)) * kPerlinPrimeX;
     const std::uint32_t y0 =
         static_cast<std::uint32_t>(static_cast<std::int32_t>(cellY)) * kPerlinPrimeY;
     const std::uint32_t x1 = x0 + kPerlinPrimeX, y1 = y0 + kPerlinPrimeY;
     const std::uint32_t sx0 = seed ^ x0, sx1 = seed ^ x1;
-    const float n00 = CornerLane(sx0 ^ y0, fx, fy) * weight;
-    const float n10 = CornerLane(sx1 ^ y0, fx1, fy) * weight;
-    const float n01 = CornerLane(sx0 ^ y1, fx, fy1) * weight;
-    const float n11 = CornerLane(sx1 ^ y1, fx1, fy1) * weight;
+    const float ax = fx * weight, ax1 = (fx - 1.0f) * weight;
+    const float ay = fy * weight, ay1 = (fy - 1.0f) * weight;
+    const float n00 = CornerLane(sx0 ^ y0, ax, ay);
+    const float n10 = CornerLane(sx1 ^ y0, ax1, ay);
+    const float n01 = CornerLane(sx0 ^ y1, ax, ay1);
+    const float n11 = CornerLane(sx1 ^ y1, ax1, ay1);
     const float u = FadeLane(fx), v = FadeLane(fy);
-    const float a = n00 + u * (n10 - n00);
-    const float b = n01 + u * (n11 - n01);
-    return a + v * (b - a);
+    const float iu = 1.0f - u, iv = 1.0f - v;
+    return (n00 * (iu * iv) + n10 * (u * iv)) + (n01 * (iu * v) + n11 * (u * v));
 }
 
 double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, double paramB,
@@ -73,8 +74,10 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
     const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
     if (!call.m_bKept)
         return SetUpThenCall(PerlinNoisePortable, x, y, seed, extra, paramA, paramB, count);
+    // Each octave's amplitude times the normalising factor.
     float amplitude[kPerlinMaxOctaves], sum[kPerlinLanes] = {};
-    for (int k = 0; k < call.m_nOctaves; ++k) amplitude[k] = Amplitude(k, call.m_fPersistence);
+    for (int k = 0; k < call.m_nOctaves; ++k)
+        amplitude[k] = Amplitude(k, call.m_fPersistence) * call.m_fNorm;
     for (int k = 0; k < call.m_nOctaves; ++k) {
         double px = LatticeX(call, k), py = LatticeY(call, k);
         if (call.m_bWrap) {
@@ -84,7 +87,7 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
         sum[k % kPerlinLanes] +=
             NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k]);
     }
-    return FinishCall(SumLanes(sum), call.m_fNorm);
+    return FinishCall(SumLanes(sum));
 }
 
 #endif
@@ -98,7 +101,7 @@ double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, dou
 inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
                        __m128* fy) {
     const __m128d x = _mm_set1_pd(call.m_dX), y = _mm_set1_pd(call.m_dY);
-    const __m128d f = _mm_set1_pd(call.m_dFrequency);
+    const __m128d f = _mm_set1_pd(call.m_dScale);
     const __m128d one = _mm_set1_pd(1.0);
     alignas(16) double lanes[2][4];
     __m128d p[2][2];
@@ -160,7 +163,7 @@ double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double 
             fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
         sum[g & 1] = _mm_add_ps(sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, amplitude[g]));
     }
-    return FinishCall(SumLanes4(_mm_add_ps(sum[0], sum[1])), call.m_fNorm);
+    return FinishLanes(SumLanes4(_mm_add_ps(sum[0], sum[1])));
 }
 
 #endif

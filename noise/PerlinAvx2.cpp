@@ -20,12 +20,21 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
     return _mm256_load_pd(lanes);
 }
 
-// Cells and fractions of four octaves from their double lattice coordinates.
+// Nonzero where a lane lies outside [-2^31, 2^31) and the lattice must be
+// wrapped first (never for the program's samples).
+inline int OutsideWrapLimit(__m256d p) {
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), p);
+    return _mm256_movemask_pd(
+        _mm256_cmp_pd(magnitude, _mm256_set1_pd(kPerlinWrapLimit), _CMP_GE_OQ));
+}
+
+// Cells and fractions of four octaves from their double lattice coordinates;
+// without kWrap, *outside is made nonzero where a lane would need wrapping.
 template <bool kWrap>
 inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
-                       __m128* fy) {
+                       __m128* fy, int* outside) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
-    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
     const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
     __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
@@ -35,6 +44,8 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     if (kWrap) {
         px = WrapLanes(px);
         py = WrapLanes(py);
+    } else {
+        *outside = OutsideWrapLimit(px) | OutsideWrapLimit(py);
     }
     const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
     *cellX = _mm256_cvttpd_epi32(floorX);
@@ -43,13 +54,12 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     *fy = _mm256_cvtpd_ps(_mm256_sub_pd(py, floorY));
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
 inline __m256 Fade8(__m256 t) {
-    const __m256 t2 = _mm256_mul_ps(t, t);
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_mul_ps(t2, t), _mm256_set1_ps(10.0f)),
-        _mm256_mul_ps(_mm256_mul_ps(t2, t2), _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)),
-                                                           _mm256_set1_ps(15.0f))));
+    const __m256 t3 = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
+    const __m256 inner =
+        _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f));
+    return _mm256_mul_ps(t3, _mm256_add_ps(_mm256_mul_ps(inner, t), _mm256_set1_ps(10.0f)));
 }
 
 // Corner4 of PerlinLanes.h over eight lanes.
@@ -73,17 +83,20 @@ inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i
     const __m256i y1 = _mm256_add_epi32(y0, primeY);
     const __m256i sx0 = _mm256_xor_si256(seed, x0);
     const __m256i sx1 = _mm256_xor_si256(seed, x1);
-    const __m256 fx1 = _mm256_sub_ps(fx, one);
-    const __m256 fy1 = _mm256_sub_ps(fy, one);
-    const __m256 n00 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y0), fx, fy), weight);
-    const __m256 n10 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y0), fx1, fy), weight);
-    const __m256 n01 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx0, y1), fx, fy1), weight);
-    const __m256 n11 = _mm256_mul_ps(Corner8(_mm256_xor_si256(sx1, y1), fx1, fy1), weight);
-    const __m256 u = Fade8(fx);
-    const __m256 v = Fade8(fy);
-    const __m256 a = _mm256_add_ps(n00, _mm256_mul_ps(u, _mm256_sub_ps(n10, n00)));
-    const __m256 b = _mm256_add_ps(n01, _mm256_mul_ps(u, _mm256_sub_ps(n11, n01)));
-    return _mm256_add_ps(a, _mm256_mul_ps(v, _mm256_sub_ps(b, a)));
+    const __m256 ax = _mm256_mul_ps(fx, weight);
+    const __m256 ax1 = _mm256_mul_ps(_mm256_sub_ps(fx, one), weight);
+    const __m256 ay = _mm256_mul_ps(fy, weight);
+    const __m256 ay1 = _mm256_mul_ps(_mm256_sub_ps(fy, one), weight);
+    const __m256 n00 = Corner8(_mm256_xor_si256(sx0, y0), ax, ay);
+    const __m256 n10 = Corner8(_mm256_xor_si256(sx1, y0), ax1, ay);
+    const __m256 n01 = Corner8(_mm256_xor_si256(sx0, y1), ax, ay1);
+    const __m256 n11 = Corner8(_mm256_xor_si256(sx1, y1), ax1, ay1);
+    const __m256 u = Fade8(fx), v = Fade8(fy);
+    const __m256 iu = _mm256_sub_ps(one, u), iv = _mm256_sub_ps(one, v);
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n00, _mm256_mul_ps(iu, iv)),
+                                       _mm256_mul_ps(n10, _mm256_mul_ps(u, iv))),
+                         _mm256_add_ps(_mm256_mul_ps(n01, _mm256_mul_ps(iu, v)),
+                                       _mm256_mul_ps(n11, _mm256_mul_ps(u, v))));
 }
 
 // Gradient noise of octaves first..first+7, one per lane.
@@ -91,8 +104,9 @@ template <bool kWrap>
 inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
     __m128i cellX[2], cellY[2];
     __m128 fx[2], fy[2];
-    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0]);
-    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1]);
+    int unused;  // the call's reach decided the wrap
+    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
+    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
     const __m256i seeds = _mm256_add_epi32(
         _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
         _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
@@ -121,32 +135,34 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
     const __m256i w0 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c0, c0, 0x00));
     const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
 
-    const __m256 f = _mm256_set_m128(fy, fx);                  // fx | fy
-    const __m256 f1 = _mm256_sub_ps(f, _mm256_set1_ps(1.0f));  // fx1 | fy1
-    const __m256 dy = _mm256_permute2f128_ps(f, f1, 0x31);     // fy | fy1
     const __m256 w = _mm256_set_m128(weight, weight);
-    const __m256 n0 = _mm256_mul_ps(Corner8(w0, _mm256_permute2f128_ps(f, f, 0x00), dy), w);
-    const __m256 n1 = _mm256_mul_ps(Corner8(w1, _mm256_permute2f128_ps(f1, f1, 0x00), dy), w);
-    const __m256 fade = Fade8(f);  // u | v
-    const __m256 u = _mm256_permute2f128_ps(fade, fade, 0x00);
-    const __m256 ab = _mm256_add_ps(n0, _mm256_mul_ps(u, _mm256_sub_ps(n1, n0)));  // a | b
-    const __m128 a = _mm256_castps256_ps128(ab), b = _mm256_extractf128_ps(ab, 1);
-    return _mm_add_ps(a, _mm_mul_ps(_mm256_extractf128_ps(fade, 1), _mm_sub_ps(b, a)));
+    const __m256 f = _mm256_set_m128(fy, fx);                                    // fx | fy
+    const __m256 a = _mm256_mul_ps(f, w);                                        // ax | ay
+    const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(1.0f)), w);  // ax1 | ay1
+    const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                       // ay | ay1
+    const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
+    const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
+    const __m256 fade = Fade8(f);                                      // u | v
+    const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), fade);  // 1 - u | 1 - v
+    const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);  // 1 - v | v
+    const __m256 ab = _mm256_add_ps(
+        _mm256_mul_ps(n0, _mm256_mul_ps(_mm256_permute2f128_ps(inverse, inverse, 0x00), along)),
+        _mm256_mul_ps(n1, _mm256_mul_ps(_mm256_permute2f128_ps(fade, fade, 0x00), along)));
+    return LowPlusHigh(ab);
 }
 
 // Up to four octaves: the doubles fill one register per axis, the floats half
 // of one.
 template <bool kWrap>
-inline double NoiseFew(const NoiseCall& call) {
+inline double NoiseFew(const NoiseCall& call, int* outside) {
     const __m128 amplitude = Amplitudes4(call, 0);
     __m128i cellX, cellY;
     __m128 fx, fy;
-    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy);
+    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy, outside);
     const __m128i seeds =
         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
                       _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
-    return FinishCall(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)),
-                      call.m_fNorm);
+    return FinishLanes(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
 
 // Five to sixteen octaves, eight to a register; octaves 8-15 are added lane by
@@ -159,7 +175,7 @@ __attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 sum = Octaves8<kWrap>(call, 0, low);
     if (twice) sum = _mm256_add_ps(sum, Octaves8<kWrap>(call, 8, high));
-    return FinishCall(SumLanes4(LowPlusHigh(sum)), call.m_fNorm);
+    return FinishLanes(SumLanes4(LowPlusHigh(sum)));
 }
 
 // ---- One function per octave count ----------------------------------------------
@@ -194,16 +210,21 @@ constexpr PairTables MakePairTables() {
 constexpr PairTables kPairs = MakePairTables();
 
 // Cells (cx_k, cx_k+1, cy_k, cy_k+1) and fractions, laid out alike, of the
-// octave pair that starts at octave 2 j.
+// octave pair that starts at octave 2 j; *outside as for Cells4Avx2.
 template <bool kWrap>
-inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions) {
-    const __m256d f = _mm256_set1_pd(call.m_dFrequency);
+inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions,
+                      int* outside) {
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
     const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
                                             _mm256_mul_pd(_mm256_set1_pd(call.m_dY), alongY)),
                               _mm256_load_pd(kPairs.m_dShift[j]));
-    if (kWrap) p = WrapLanes(p);
+    if (kWrap) {
+        p = WrapLanes(p);
+    } else {
+        *outside = OutsideWrapLimit(p);
+    }
     const __m256d floor = _mm256_floor_pd(p);
     *cells = _mm256_cvttpd_epi32(floor);
     *fractions = _mm256_cvtpd_ps(_mm256_sub_pd(p, floor));
@@ -212,7 +233,7 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
 // Noise4 of PerlinLanes.h for two octaves, all four corners of both in one
 // register: (00, 01) in the low half and (10, 11) in the high one, each as
 // (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
-// and 1; lanes 2 and 3 hold no octave.
+// and 1; lanes 2 and 3 repeat them.
 inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m128i primes =
         _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
@@ -223,17 +244,18 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m256i words = _mm256_set_m128i(_mm_xor_si128(sy, _mm_unpacklo_epi64(c1, c1)),
                                            _mm_xor_si128(sy, _mm_unpacklo_epi64(c0, c0)));
 
-    const __m128 f1 = _mm_sub_ps(f, _mm_set1_ps(1.0f));
-    const __m128 dy = _mm_movehl_ps(f1, f);  // fy | fy1
-    const __m256 n =
-        _mm256_mul_ps(Corner8(words, _mm256_set_m128(_mm_movelh_ps(f1, f1), _mm_movelh_ps(f, f)),
-                              _mm256_set_m128(dy, dy)),
-                      _mm256_set_m128(weight, weight));
-    const __m128 fade = Fade4(f);  // u | v
-    const __m128 n0 = _mm256_castps256_ps128(n), n1 = _mm256_extractf128_ps(n, 1);
-    const __m128 ab = _mm_add_ps(n0, _mm_mul_ps(_mm_movelh_ps(fade, fade), _mm_sub_ps(n1, n0)));
-    return _mm_add_ps(ab,
-                      _mm_mul_ps(_mm_movehl_ps(fade, fade), _mm_sub_ps(_mm_movehl_ps(ab, ab), ab)));
+    const __m128 a = _mm_mul_ps(f, weight);                                  // ax | ay
+    const __m128 a1 = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(1.0f)), weight);  // ax1 | ay1
+    const __m128 dy = _mm_movehl_ps(a1, a);                                  // ay | ay1
+    const __m256 n = Corner8(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
+                             _mm256_set_m128(dy, dy));
+    const __m128 fade = Fade4(f);                                // u | v
+    const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
+    const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
+    const __m256 blend = _mm256_set_m128(_mm_mul_ps(_mm_movelh_ps(fade, fade), along),
+                                         _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along));
+    const __m128 ab = LowPlusHigh(_mm256_mul_ps(n, blend));  // a | b
+    return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
 // The seeds of the octave pair that starts at octave 2 j, laid out as its cells.
@@ -244,13 +266,14 @@ inline __m128i PairSeeds(const NoiseCall& call, int j) {
 
 // Two octaves.
 template <bool kWrap>
-inline double NoiseTwo(const NoiseCall& call) {
-    const float p = call.m_fPersistence;
+inline double NoiseTwo(const NoiseCall& call, int* outside) {
+    const float norm = call.m_fNorm, weight = call.m_fPersistence * norm;
     __m128i cells;
     __m128 fractions;
-    CellsPair<kWrap>(call, 0, &cells, &fractions);
-    const __m128 r = NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(1.0f, p, 1.0f, p));
-    return FinishCall(_mm_cvtss_f32(_mm_add_ss(r, _mm_movehdup_ps(r))), call.m_fNorm);
+    CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
+    const __m128 r =
+        NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
+    return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
 }
 
 // The rare calls whose lattice wraps, out of line and given the arguments
@@ -260,6 +283,36 @@ template <double (*kWrapped)(const NoiseCall&)>
 __attribute__((noinline, cold)) double NoiseWrapped(int x, int y, int seed, int extra,
                                                     double paramA, double paramB, int count) {
     return kWrapped(PrepareCall(x, y, seed, extra, paramA, paramB, count));
+}
+
+template <double (*kNoise)(const NoiseCall&, int*)>
+double WrappedLanes(const NoiseCall& call) {
+    int unused;
+    return kNoise(call, &unused);
+}
+
+// Up to four octaves: the lanes' own lattice coordinates tell whether they
+// must be wrapped, which costs fewer instructions than bounding them
+// beforehand (PrepareCall's reach); the wrapped call is worked again from
+// the start.
+template <int kCount, double (*kPlain)(const NoiseCall&, int*),
+          double (*kWrapped)(const NoiseCall&, int*)>
+double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int);
+
+template <int kCount, double (*kPlain)(const NoiseCall&, int*),
+          double (*kWrapped)(const NoiseCall&, int*)>
+double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
+    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount);
+    if (!call.m_bKept) {
+        return SetUpThenCall(NoiseFewOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA,
+                             paramB, kCount);
+    }
+    int outside;
+    const double value = kPlain(call, &outside);
+    if (outside) {
+        return NoiseWrapped<WrappedLanes<kWrapped>>(x, y, seed, extra, paramA, paramB, kCount);
+    }
+    return value;
 }
 
 template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
@@ -281,8 +334,8 @@ double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, 
 // Entry k - 1 works k octaves.
 __attribute__((
     visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves] = {
-    NoiseOf<1, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<2, NoiseTwo<false>, NoiseTwo<true>>,
-    NoiseOf<3, NoiseFew<false>, NoiseFew<true>>,    NoiseOf<4, NoiseFew<false>, NoiseFew<true>>,
+    NoiseFewOf<1, NoiseFew<false>, NoiseFew<true>>, NoiseFewOf<2, NoiseTwo<false>, NoiseTwo<true>>,
+    NoiseFewOf<3, NoiseFew<false>, NoiseFew<true>>, NoiseFewOf<4, NoiseFew<false>, NoiseFew<true>>,
     NoiseOf<5, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<6, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<7, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<8, NoiseMany<false>, NoiseMany<true>>,
     NoiseOf<9, NoiseMany<false>, NoiseMany<true>>,  NoiseOf<10, NoiseMany<false>, NoiseMany<true>>,

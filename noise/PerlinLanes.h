@@ -23,7 +23,6 @@
 struct PerlinFieldMemo {
     static constexpr int kSlots = 4;
     std::uint64_t m_uA, m_uB;  // paramA, paramB
-    double m_dFrequency;
     std::int32_t m_nSeed, m_nExtra;
     std::uint32_t m_uSeed;  // the field's hash word
     float m_fPersistence;
@@ -33,7 +32,7 @@ struct PerlinFieldMemo {
 
 // Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
 // the library is loaded once, and the static TLS left for such a library
-// holds these 192 bytes, so each access is one load off the thread pointer.
+// holds these 160 bytes, so each access is one load off the thread pointer.
 extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
     __attribute__((tls_model("initial-exec"), visibility("hidden")));
 
@@ -85,8 +84,9 @@ constexpr std::uint32_t kPerlinOctaveStep = 0x9E3779B9u;
 
 // ---- Per-octave tables ---------------------------------------------------------
 
-// Octave k's frequency (2^k) and turn (k * 0.65 radians) as the rotation-scale
-// matrix [cos -sin; sin cos], its lattice shift and its seed offset. Worked out
+// Octave k's frequency (kPerlinFrequencyScale 2^k cycles per sample for
+// paramA = 1) and turn (k * 0.65 radians) as the rotation-scale matrix
+// [cos -sin; sin cos], its lattice shift and its seed offset. Worked out
 // by the compiler with the same recurrence every time, so no libm is involved.
 struct OctaveTables {
     alignas(32) double m_dCos[kPerlinMaxOctaves];
@@ -100,8 +100,8 @@ constexpr OctaveTables MakeOctaveTables() {
     OctaveTables t{};
     double c = 1.0, s = 0.0;
     for (int k = 0; k < kPerlinMaxOctaves; ++k) {
-        t.m_dCos[k] = c;
-        t.m_dSin[k] = s;
+        t.m_dCos[k] = c * kPerlinFrequencyScale;
+        t.m_dSin[k] = s * kPerlinFrequencyScale;
         t.m_dShiftX[k] = (k + 1) * kPerlinShiftX;
         t.m_dShiftY[k] = (k + 1) * kPerlinShiftY;
         t.m_uSeed[k] = static_cast<std::uint32_t>(k) * kPerlinOctaveStep;
@@ -121,7 +121,7 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
     double m_dX, m_dY;      // the sample
-    double m_dFrequency;    // of the first octave, cycles per sample
+    double m_dScale;        // |paramA| clamped: the tables carry the rest of the frequency
     std::uint32_t m_uSeed;  // the field's hash word
     float m_fPersistence;   // octave k weighs m_fPersistence^k
     float m_fNorm;          // NormalisingFactor of the octaves' squared amplitudes
@@ -185,12 +185,19 @@ inline float Amplitude(int k, float p) {
            ((k & 8) ? p8 : 1.0f);
 }
 
+// |paramA| clamped to [0, 2^20], by which the octave tables are scaled.
+// Worked out at every call rather than kept in the memo: three operations on
+// paramA, where the memo's slot is an index computation and a load away, and
+// every lattice coordinate waits for it.
+inline double FieldScale(double paramA) {
+    // NaN fails the first test and becomes 0, and so does -0.
+    return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA);
+}
+
 // Work out the field's set-up into the memo slot, for count octaves (1..16).
 inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
                        double paramA, double paramB, int count) {
-    // NaN fails the first test and becomes 0, and so does -0.
-    const double frequency =
-        AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA) * kPerlinFrequencyScale;
+    const double frequency = FieldScale(paramA) * kPerlinFrequencyScale;
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
     const auto p = static_cast<float>(persistence);
     float squares[kPerlinLanes] = {};
@@ -206,7 +213,6 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
         MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
-    memo.m_dFrequency = frequency;
     memo.m_fPersistence = p;
     memo.m_fNorm = NormalisingFactor(SumLanes(squares));
 }
@@ -241,7 +247,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
     call.m_fNorm = memo.m_fNorm;
-    call.m_dFrequency = memo.m_dFrequency;
+    call.m_dScale = FieldScale(paramA);
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
@@ -267,8 +273,9 @@ inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, d
     // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
     const double top = call.m_nOctaves <= 4 ? 8.0 : (call.m_nOctaves <= 8 ? 128.0 : 32768.0);
-    const double reach =
-        (std::fabs(call.m_dX) + std::fabs(call.m_dY)) * (call.m_dFrequency * top) + 32.0;
+    const double reach = (std::fabs(call.m_dX) + std::fabs(call.m_dY)) *
+                             (call.m_dScale * (kPerlinFrequencyScale * top)) +
+                         32.0;
     call.m_bWrap = !(reach < kPerlinWrapLimit);
     return call;
 }
@@ -286,42 +293,54 @@ inline double WrapCoordinate(double c) {
 // Octave k's lattice coordinates: the sample turned by k * 0.65 radians,
 // scaled by f 2^k and shifted. Every build forms them in this order.
 inline double LatticeX(const NoiseCall& call, int k) {
-    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dCos[k]) -
-            call.m_dY * (call.m_dFrequency * kOctaves.m_dSin[k])) +
+    return (call.m_dX * (call.m_dScale * kOctaves.m_dCos[k]) -
+            call.m_dY * (call.m_dScale * kOctaves.m_dSin[k])) +
            kOctaves.m_dShiftX[k];
 }
 inline double LatticeY(const NoiseCall& call, int k) {
-    return (call.m_dX * (call.m_dFrequency * kOctaves.m_dSin[k]) +
-            call.m_dY * (call.m_dFrequency * kOctaves.m_dCos[k])) +
+    return (call.m_dX * (call.m_dScale * kOctaves.m_dSin[k]) +
+            call.m_dY * (call.m_dScale * kOctaves.m_dCos[k])) +
            kOctaves.m_dShiftY[k];
 }
 
-// The octave sum times the normalising factor, u, to the result 0.5 + 0.5 s(u),
-// with
+// The octave sum u (each octave's amplitude carries the normalising factor,
+// so no multiply is left here) to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. The result lies in (0, 1) for every finite u. The sign is applied
-// without a branch in the SIMD builds: it is a coin toss from call to call.
-inline double FinishCall(float sum, float norm) {
-    // As N / D: D = 1 + q and N = 0.5 + (u >= 0 ? q : 0), q = |u| + u^2
-    // (-0 and +0 both give 0.5). The SSE builds keep the choice in the vector
-    // unit, by mask; a detour through an integer register would lengthen every
-    // call's critical path.
+// root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
+// (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
+// additions deep before the division. 0.5 <= N <= D however they round, so
+// the result lies in [0, 1] for every finite u; it is held there all the
+// same (a NaN to 0), without a branch.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const __m128 vu = _mm_mul_ss(_mm_set_ss(sum), _mm_set_ss(norm));
-    const __m128 magnitude = _mm_andnot_ps(_mm_set_ss(-0.0f), vu);
-    const __m128 q = _mm_add_ss(magnitude, _mm_mul_ss(magnitude, magnitude));
-    const __m128 above = _mm_and_ps(q, _mm_cmpge_ss(vu, _mm_setzero_ps()));
-    const float result = _mm_cvtss_f32(
-        _mm_div_ss(_mm_add_ss(_mm_set_ss(0.5f), above), _mm_add_ss(_mm_set_ss(1.0f), q)));
-#else
-    const float u = sum * norm;
-    const float magnitude = std::fabs(u);
-    const float q = magnitude + magnitude * magnitude;
-    const float result = (0.5f + (u >= 0.0f ? q : 0.0f)) / (1.0f + q);
-#endif
-    return (result >= 0.0f && result <= 1.0f) ? static_cast<double>(result) : 0.5;
+// u is lane 0 of `sum`; the other lanes hold finite values of no use. The
+// work is done on whole registers: a scalar operation would need its
+// register's other lanes merged or cleared first. The sign is chosen in the
+// vector unit, by maxps: it is a coin toss from call to call, and a detour
+// through an integer register would lengthen every call's critical path.
+inline double FinishLanes(__m128 sum) {
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 square = _mm_mul_ps(sum, sum);
+    const __m128 denominator =
+        _mm_add_ps(_mm_add_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), sum)), square);
+    // u >= 0 ? u : 0 gives N for either sign (and +0 for -0); maxps takes its
+    // second operand where the two are equal.
+    const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
+    const __m128 numerator = _mm_add_ps(_mm_add_ps(half, rising), _mm_mul_ps(rising, rising));
+    const __m128 result = _mm_div_ps(numerator, denominator);
+    // maxps takes its second operand where the first is NaN.
+    return static_cast<double>(
+        _mm_cvtss_f32(_mm_min_ps(_mm_max_ps(result, _mm_setzero_ps()), one)));
 }
+#else
+inline double FinishCall(float u) {
+    const float square = u * u;
+    const float result =
+        (u >= 0.0f ? (0.5f + u) + square : 0.5f) / ((1.0f + std::fabs(u)) + square);
+    const float atLeast = result > 0.0f ? result : 0.0f;  // also NaN
+    return static_cast<double>(atLeast < 1.0f ? atLeast : 1.0f);
+}
+#endif
 
 // ---- Four lanes in SSE registers -----------------------------------------------
 
@@ -339,12 +358,11 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 #endif
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as (t^3 10) + (t^4 (6t - 15)).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
 inline __m128 Fade4(__m128 t) {
-    const __m128 t2 = _mm_mul_ps(t, t);
-    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t2, t), _mm_set1_ps(10.0f)),
-                      _mm_mul_ps(_mm_mul_ps(t2, t2),
-                                 _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))));
+    const __m128 t3 = _mm_mul_ps(_mm_mul_ps(t, t), t);
+    const __m128 inner = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f));
+    return _mm_mul_ps(t3, _mm_add_ps(_mm_mul_ps(inner, t), _mm_set1_ps(10.0f)));
 }
 
 // A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
@@ -358,9 +376,12 @@ inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
 }
 
 // Gradient noise of four octaves, one per lane, given each lane's cell, the
-// fraction within it and the lane's hash seed, times the lane's amplitude
-// (applied to the corners, which are ready before the fades they are blended
-// by).
+// fraction within it and the lane's hash seed, times the lane's weight (its
+// amplitude and the normalising factor). The weight goes onto the offsets from
+// the corners, which are ready long before the hashes; the corners are then
+// blended in one step by the products of the fades, (1 - u)(1 - v), u (1 - v),
+// (1 - u) v and u v, which are ready before the corners: two nested blends
+// would put two multiplies and two subtractions more after the hashes.
 inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i seed,
                      __m128 weight) {
     const __m128i primeX = _mm_set1_epi32(static_cast<int>(kPerlinPrimeX));
@@ -372,20 +393,21 @@ inline __m128 Noise4(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, __m128i
     const __m128i y1 = _mm_add_epi32(y0, primeY);
     const __m128i sx0 = _mm_xor_si128(seed, x0);
     const __m128i sx1 = _mm_xor_si128(seed, x1);
-    const __m128 fx1 = _mm_sub_ps(fx, one);
-    const __m128 fy1 = _mm_sub_ps(fy, one);
-    const __m128 n00 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y0), fx, fy), weight);
-    const __m128 n10 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y0), fx1, fy), weight);
-    const __m128 n01 = _mm_mul_ps(Corner4(_mm_xor_si128(sx0, y1), fx, fy1), weight);
-    const __m128 n11 = _mm_mul_ps(Corner4(_mm_xor_si128(sx1, y1), fx1, fy1), weight);
-    const __m128 u = Fade4(fx);
-    const __m128 v = Fade4(fy);
-    const __m128 a = _mm_add_ps(n00, _mm_mul_ps(u, _mm_sub_ps(n10, n00)));
-    const __m128 b = _mm_add_ps(n01, _mm_mul_ps(u, _mm_sub_ps(n11, n01)));
-    return _mm_add_ps(a, _mm_mul_ps(v, _mm_sub_ps(b, a)));
+    const __m128 ax = _mm_mul_ps(fx, weight), ax1 = _mm_mul_ps(_mm_sub_ps(fx, one), weight);
+    const __m128 ay = _mm_mul_ps(fy, weight), ay1 = _mm_mul_ps(_mm_sub_ps(fy, one), weight);
+    const __m128 n00 = Corner4(_mm_xor_si128(sx0, y0), ax, ay);
+    const __m128 n10 = Corner4(_mm_xor_si128(sx1, y0), ax1, ay);
+    const __m128 n01 = Corner4(_mm_xor_si128(sx0, y1), ax, ay1);
+    const __m128 n11 = Corner4(_mm_xor_si128(sx1, y1), ax1, ay1);
+    const __m128 u = Fade4(fx), v = Fade4(fy);
+    const __m128 iu = _mm_sub_ps(one, u), iv = _mm_sub_ps(one, v);
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(n00, _mm_mul_ps(iu, iv)), _mm_mul_ps(n10, _mm_mul_ps(u, iv))),
+        _mm_add_ps(_mm_mul_ps(n01, _mm_mul_ps(iu, v)), _mm_mul_ps(n11, _mm_mul_ps(u, v))));
 }
 
-// Amplitudes of octaves first..first+3, 0 from the call's last octave on.
+// Weights of octaves first..first+3, their amplitudes times the normalising
+// factor, 0 from the call's last octave on.
 inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     const float p = call.m_fPersistence, p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
     __m128 amplitude = _mm_set_ps(p * p2, p2, p, 1.0f);
@@ -393,14 +415,13 @@ inline __m128 Amplitudes4(const NoiseCall& call, int first) {
     if (first & 8) amplitude = _mm_mul_ps(amplitude, _mm_set1_ps(p8));
     const __m128i lane = _mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0));
     const __m128i used = _mm_cmplt_epi32(lane, _mm_set1_epi32(call.m_nOctaves));
-    return _mm_and_ps(amplitude, _mm_castsi128_ps(used));
+    return _mm_mul_ps(_mm_and_ps(amplitude, _mm_castsi128_ps(used)), _mm_set1_ps(call.m_fNorm));
 }
 
-// SumLanes of eight accumulators held as lanes k + lanes k + 4.
-inline float SumLanes4(__m128 pairs) {
+// SumLanes of eight accumulators held as lanes k + lanes k + 4, in lane 0.
+inline __m128 SumLanes4(__m128 pairs) {
     const __m128 halves = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
-    return _mm_cvtss_f32(
-        _mm_add_ss(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1))));
+    return _mm_add_ps(halves, _mm_shuffle_ps(halves, halves, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 #endif

@@ -226,6 +226,7 @@ const BitCase kBitCases[] = {
     {INT_MIN, INT_MAX, -1, 0.9, 0.65},
     {INT_MIN + 1, INT_MIN, INT_MAX, 0.4, 0.35},
     {123456789, 42, 99, 1e6, 0.5},  // lattice wraps by the hash's period
+    {1000000000, 0, 3, 10.0, 0.5},  // the second octave's lanes wrap, the first's do not
     {3, 4, 5, 1e300, 4.0},          // frequency and persistence at their limits
     {6, 7, 8, 5e-324, 1e-300},      // tiny frequency and persistence
 };
