@@ -117,17 +117,20 @@ int RunApplication() {
         std::fprintf(stderr, "orvenna: no application object to run\n");
         return 1;
     }
-    // GTK starts beside SDL's video and the main window rather than at the
-    // first box, which would otherwise wait for both. Only where it has an X
-    // display to open: without one the run ends here or SDL's boxes stand in.
     PlatformInstallSignalHandlers();
-    const char* x11 = SDL_getenv("DISPLAY");
-    if (x11 && *x11) PlatformStartGtk();
     if (!PlatformStartVideo()) {
-        PlatformStopGtk();
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
         return 1;
     }
+    // GTK starts beside the main window's creation rather than at the first
+    // box, which would otherwise wait for it. Only where it has an X display
+    // to open: elsewhere SDL's boxes stand in.
+    // WARNING: not before SDL has opened its display. XOpenDisplay holds
+    // Xlib's global lock while it waits for the server, and GDK opens its
+    // display with the server grabbed and then needs that lock: the two at
+    // once hang the program and the whole X server.
+    const char* x11 = SDL_getenv("DISPLAY");
+    if (x11 && *x11) PlatformStartGtk();
     app->InitInstance();
     PlatformStopGtk();
     PlatformShutdownWhenIdle();
