@@ -153,7 +153,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-std::vector<double> g_program, g_bare, g_boxes;
+std::vector<double> g_program, g_bare, g_boxes, g_firstBox;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     int pair = 0;
@@ -177,6 +177,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         g_program.push_back(program.toFrameMs);
         g_bare.push_back(bare.toFrameMs);
         g_boxes.push_back(program.lastBoxMs - program.firstBoxMs);
+        g_firstBox.push_back(program.firstBoxMs);
         state.SetIterationTime((program.toFrameMs + bare.toFrameMs) / 1e3);
     }
     if (g_program.empty()) return;
@@ -223,6 +224,11 @@ int main(int argc, char** argv) {
     spread(g_program);
     std::printf("\n  bare window: ");
     spread(g_bare);
+    // The first box is asked for as soon as the main window exists: up to
+    // here the program does what the bare window does before its window,
+    // with GTK's start beside it.
+    std::printf("\n  program, launch to the first box: ");
+    spread(g_firstBox);
     // The boxes take no time of their own here: this is the height map and the
     // layers, with whatever the toolkit does to put up and take down a box.
     std::printf("\n  program, first box shown to last box closed: ");

@@ -73,22 +73,54 @@ void SetOwner(GtkWidget* dialog, gpointer data) {
     XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), owner);
 }
 
-// A message dialog as the boxes look, not yet realized, with its stand-in
-// parent: GTK wants a transient parent of its own for a dialog, and the owner
-// is an SDL window, so a parent that never shows takes that place and the X
-// hint names the real owner.
-GtkWidget* NewBox(const OrvennaBox& box, GtkWidget** standIn) {
+// A box's window before it says anything: the message dialog with its OK
+// button, and its stand-in parent. GTK wants a transient parent of its own for
+// a dialog, and the owner is an SDL window, so a parent that never shows takes
+// that place and the X hint names the real owner.
+struct BoxFrame {
+    GtkWidget* standIn = nullptr;
+    GtkWidget* dialog = nullptr;
+};
+
+BoxFrame NewBoxFrame() {
+    BoxFrame frame;
+    frame.standIn = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    frame.dialog = gtk_message_dialog_new(GTK_WINDOW(frame.standIn), GTK_DIALOG_MODAL,
+                                          GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, nullptr);
+    gtk_window_set_position(GTK_WINDOW(frame.dialog), GTK_WIN_POS_CENTER);
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(frame.dialog), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(frame.dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(ok);
+    return frame;
+}
+
+// The frame of the next box, built while the program works between two boxes
+// so that a box asked for costs only what it says and its showing.
+BoxFrame g_spare;
+
+gboolean BuildSpareFrame(gpointer) {
+    if (!g_spare.dialog) g_spare = NewBoxFrame();
+    return G_SOURCE_REMOVE;
+}
+
+void DestroyBoxFrame(BoxFrame& frame) {
+    if (frame.dialog) gtk_widget_destroy(frame.dialog);
+    if (frame.standIn) gtk_widget_destroy(frame.standIn);
+    frame = BoxFrame();
+}
+
+// A message dialog as the boxes look, not yet realized, in the spare frame
+// if there is one.
+BoxFrame NewBox(const OrvennaBox& box) {
     GtkMessageType kind = GTK_MESSAGE_INFO;
     if (box.icon == kOrvennaBoxError) kind = GTK_MESSAGE_ERROR;
     if (box.icon == kOrvennaBoxWarning) kind = GTK_MESSAGE_WARNING;
-    *standIn = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(*standIn), GTK_DIALOG_MODAL, kind,
-                                               GTK_BUTTONS_NONE, "%s", box.text);
+    BoxFrame frame = g_spare.dialog ? g_spare : NewBoxFrame();
+    g_spare = BoxFrame();
+    GtkWidget* dialog = frame.dialog;
+    // Plain text, not markup, as the dialog's format "%s" would give it.
+    g_object_set(dialog, "message-type", kind, "text", box.text, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), box.caption);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_widget_grab_focus(ok);
 
     // GTK 3.24 shows no image in a message dialog unless it is given one.
     GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
@@ -103,7 +135,7 @@ GtkWidget* NewBox(const OrvennaBox& box, GtkWidget** standIn) {
     gtk_widget_get_preferred_width(dialog, &minimum, &natural);
     const int wanted = CaptionWidth(dialog, box.caption) + box.titleBarExtraPixels;
     if (wanted > natural) gtk_window_set_default_size(GTK_WINDOW(dialog), wanted, -1);
-    return dialog;
+    return frame;
 }
 
 }  // namespace
@@ -127,14 +159,16 @@ ORVENNA_BOXES_EXPORT int OrvennaBoxesStart(int imagePixels) {
         if (pixbuf) g_object_unref(pixbuf);
     }
     const OrvennaBox warm = {"Orvenna", "Orvenna", kOrvennaBoxWarning, 0, imagePixels, 0, nullptr};
-    GtkWidget* standIn = nullptr;
-    GtkWidget* dialog = NewBox(warm, &standIn);
-    gtk_widget_destroy(dialog);
-    gtk_widget_destroy(standIn);
+    BoxFrame used = NewBox(warm);
+    DestroyBoxFrame(used);
+    BuildSpareFrame(nullptr);
     return 1;
 }
 
-ORVENNA_BOXES_EXPORT void OrvennaBoxesRun(void) { g_main_loop_run(g_loop); }
+ORVENNA_BOXES_EXPORT void OrvennaBoxesRun(void) {
+    g_main_loop_run(g_loop);
+    DestroyBoxFrame(g_spare);
+}
 
 // g_idle_add, not g_main_context_invoke: invoke calls the function at once in
 // the caller when no thread holds the context yet, as while GTK's thread is
@@ -151,8 +185,8 @@ ORVENNA_BOXES_EXPORT void OrvennaBoxesQuit(void) {
 ORVENNA_BOXES_EXPORT void OrvennaBoxesInterrupt(void) { g_idle_add(InterruptBox, nullptr); }
 
 ORVENNA_BOXES_EXPORT int OrvennaBoxesShow(const OrvennaBox* box) {
-    GtkWidget* standIn = nullptr;
-    GtkWidget* dialog = NewBox(*box, &standIn);
+    BoxFrame frame = NewBox(*box);
+    GtkWidget* dialog = frame.dialog;
     g_signal_connect_after(dialog, "realize", G_CALLBACK(SetOwner),
                            reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(box->owner)));
 
@@ -161,11 +195,12 @@ ORVENNA_BOXES_EXPORT int OrvennaBoxesShow(const OrvennaBox* box) {
     // A signal before the box came up has left nothing to close it.
     if (!box->interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_shownBox = nullptr;
-    gtk_widget_destroy(dialog);
-    gtk_widget_destroy(standIn);
+    DestroyBoxFrame(frame);
     // The box must be off the screen when the caller goes on, not whenever
     // GTK's loop next gets round to it.
     gdk_display_flush(gdk_display_get_default());
+    // The next box's frame once the caller has its answer, beside its work.
+    g_idle_add_full(G_PRIORITY_LOW, BuildSpareFrame, nullptr, nullptr);
     // OK, Enter, Space, Escape and the title bar's close all count as OK.
     return response == kResponseInterrupted || box->interrupted() ? 0 : 1;
 }

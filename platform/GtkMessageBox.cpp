@@ -4,10 +4,12 @@
 // up (loading, gtk_init_check, theme, icons, fonts), while the user-interface
 // thread spends as long starting SDL's video and creating the main window.
 // So GTK lives on a thread of its own, started with the application run: it
-// loads libOrvennaBoxes.so (GtkBoxes.h) from the program's own directory,
-// starts GTK there and warms what the first box needs, then waits in GTK's
-// main loop. A box asked for on the user-interface thread is handed over to
-// that loop and waited for; GTK is never called from any other thread.
+// loads libOrvennaBoxes.so (GtkBoxes.h) from the program's own directory
+// while SDL opens its display, starts GTK there once SDL has (never while SDL
+// opens its own: see RunApplication) and warms what the first box needs,
+// then waits in GTK's main loop. A box asked for on the user-interface thread
+// is handed over to that loop and waited for; GTK is never called from any
+// other thread.
 //
 // A signal closes the box being shown, and ends the wait for a GTK that is
 // still starting: no box comes up after a signal.
@@ -53,8 +55,9 @@ struct BoxRequest {
 
 class CGtkThread {
 public:
-    // Start GTK's thread unless it runs or has run.
-    void Start(int dpi) {
+    // Start GTK's thread unless it runs or has run: it loads the module at
+    // once, and starts GTK on the display only once Start has been called.
+    void Load() {
         // Added before the thread exists, so that a signal during GTK's start
         // already ends a wait for it; outside the lock, which the hook takes
         // while the watcher holds the hooks' own.
@@ -62,8 +65,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_eState != GtkState::kStopped) return;
         m_eState = GtkState::kStarting;
-        m_nDpi = dpi;
         m_thread = std::thread(&CGtkThread::Main, this);
+    }
+
+    // Let GTK's thread open its display, with images sized for `dpi`; loads
+    // the module first if Load has not.
+    void Start(int dpi) {
+        Load();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bDisplayOpen) return;
+            m_bDisplayOpen = true;
+            m_nDpi = dpi;
+        }
+        m_changed.notify_all();
     }
 
     // End GTK's loop and join its thread; boxes no longer come up.
@@ -74,6 +89,7 @@ public:
             m_bStopping = true;
             if (m_eState == GtkState::kRunning) m_module.quit();
         }
+        m_changed.notify_all();
         m_thread.join();
         PlatformRemoveSignalHook(OnSignal);
     }
@@ -107,32 +123,17 @@ public:
 
 private:
     void Main() {
-        BoxesModule module;
-        bool started = false;
-#ifdef ORVENNA_BOXES_LINKED
-        module = {OrvennaBoxesStart, OrvennaBoxesRun,       OrvennaBoxesPost,
-                  OrvennaBoxesQuit,  OrvennaBoxesInterrupt, OrvennaBoxesShow};
-        started = module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
-#else
-        // Only from the program's own directory: see Loader.h.
-        if (void* library = LoadLibraryBesideProgram(kModuleName)) {
-            module.start = reinterpret_cast<OrvennaBoxesStartFn>(
-                GetLibraryFunction(library, "OrvennaBoxesStart"));
-            module.run =
-                reinterpret_cast<OrvennaBoxesRunFn>(GetLibraryFunction(library, "OrvennaBoxesRun"));
-            module.post = reinterpret_cast<OrvennaBoxesPostFn>(
-                GetLibraryFunction(library, "OrvennaBoxesPost"));
-            module.quit = reinterpret_cast<OrvennaBoxesQuitFn>(
-                GetLibraryFunction(library, "OrvennaBoxesQuit"));
-            module.interrupt = reinterpret_cast<OrvennaBoxesInterruptFn>(
-                GetLibraryFunction(library, "OrvennaBoxesInterrupt"));
-            module.show = reinterpret_cast<OrvennaBoxesShowFn>(
-                GetLibraryFunction(library, "OrvennaBoxesShow"));
-            const bool complete = module.start && module.run && module.post && module.quit &&
-                                  module.interrupt && module.show;
-            started = complete && module.start(ScaleForDpi(kImageSizeAt96, m_nDpi)) != 0;
+        BoxesModule module = LoadModule();
+        // GTK opens its display only after SDL has opened its own: see
+        // RunApplication.
+        int dpi = kDefaultDpi;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_bDisplayOpen || m_bStopping; });
+            dpi = m_nDpi;
+            if (m_bStopping) module = BoxesModule();
         }
-#endif
+        const bool started = module.start && module.start(ScaleForDpi(kImageSizeAt96, dpi)) != 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_module = module;
@@ -142,6 +143,35 @@ private:
         }
         m_changed.notify_all();
         if (started) module.run();
+    }
+
+    // The module's entry points; all empty unless every one was found.
+    static BoxesModule LoadModule() {
+        BoxesModule module;
+#ifdef ORVENNA_BOXES_LINKED
+        module = {OrvennaBoxesStart, OrvennaBoxesRun,       OrvennaBoxesPost,
+                  OrvennaBoxesQuit,  OrvennaBoxesInterrupt, OrvennaBoxesShow};
+#else
+        // Only from the program's own directory: see Loader.h.
+        void* library = LoadLibraryBesideProgram(kModuleName);
+        if (!library) return module;
+        module.start =
+            reinterpret_cast<OrvennaBoxesStartFn>(GetLibraryFunction(library, "OrvennaBoxesStart"));
+        module.run =
+            reinterpret_cast<OrvennaBoxesRunFn>(GetLibraryFunction(library, "OrvennaBoxesRun"));
+        module.post =
+            reinterpret_cast<OrvennaBoxesPostFn>(GetLibraryFunction(library, "OrvennaBoxesPost"));
+        module.quit =
+            reinterpret_cast<OrvennaBoxesQuitFn>(GetLibraryFunction(library, "OrvennaBoxesQuit"));
+        module.interrupt = reinterpret_cast<OrvennaBoxesInterruptFn>(
+            GetLibraryFunction(library, "OrvennaBoxesInterrupt"));
+        module.show =
+            reinterpret_cast<OrvennaBoxesShowFn>(GetLibraryFunction(library, "OrvennaBoxesShow"));
+        const bool complete = module.start && module.run && module.post && module.quit &&
+                              module.interrupt && module.show;
+        if (!complete) module = BoxesModule();
+#endif
+        return module;
     }
 
     static int ShowOnGtkThread(void* self) {
@@ -172,6 +202,7 @@ private:
     std::thread m_thread;
     GtkState m_eState = GtkState::kStopped;
     bool m_bStopping = false;
+    bool m_bDisplayOpen = false;  // Start has let GTK open its display
     int m_nDpi = kDefaultDpi;
     BoxesModule m_module;
     BoxRequest* m_pending = nullptr;
@@ -186,6 +217,8 @@ void CGtkThread::OnSignal() {
 }
 
 }  // namespace
+
+void PlatformLoadGtk() { g_gtk.Load(); }
 
 void PlatformStartGtk() { g_gtk.Start(PlatformScreenDpi()); }
 

@@ -84,8 +84,10 @@ struct PlatformGLContext {
 };
 
 // Start SDL's video subsystem once; false (with SDL's error) when there is
-// no display to open.
-bool PlatformStartVideo();
+// no display to open. `whileDisplayOpens`, if given, is called once SDL's
+// events run and before SDL opens its display, for work that may go on
+// beside it on another thread.
+bool PlatformStartVideo(void (*whileDisplayOpens)() = nullptr);
 // SDL's video subsystem runs and the window system is there.
 bool PlatformVideoRunning();
 // Device contexts and rendering contexts still held count as users of SDL's
@@ -143,8 +145,13 @@ enum class BoxOutcome {
     kInterrupted,  // closed by SIGINT or SIGTERM
     kUnavailable,  // the toolkit cannot open the display: nothing was shown
 };
-// Start GTK on a thread of its own, if it has not been started: the first box
-// then finds it ready. For the user-interface thread.
+// Start GTK's thread, if it has not been started, and have it load GTK's
+// libraries; it opens no display before PlatformStartGtk. For the
+// user-interface thread.
+void PlatformLoadGtk();
+// Let GTK's thread (started here if it has not been) open its display and
+// start GTK: the first box then finds it ready. For the user-interface
+// thread, only once SDL has opened its display.
 void PlatformStartGtk();
 // End GTK's thread and wait for it; later boxes are SDL's.
 void PlatformStopGtk();

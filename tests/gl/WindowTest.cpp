@@ -870,6 +870,23 @@ TEST_F(WindowTest, SigtermClosesSdlsBoxWhereGtkCannotStart) {
     EXPECT_EQ(left, "");
 }
 
+// GTK's thread loads its libraries while SDL opens its display and waits to
+// be let open its own; a run that ends before that must still end it, and no
+// GTK box may come up afterwards.
+TEST_F(WindowTest, GtkLoadedButNeverLetOpenItsDisplayStopsAtOnceAndShowsNoBox) {
+    PlatformLoadGtk();
+    // Time for the load, so that the stop finds the thread waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopping = std::chrono::steady_clock::now();
+    PlatformStopGtk();
+    EXPECT_LT(SecondsSince(stopping), 2.0) << "the stop waited for a display never let open";
+    const std::string caption = "orvenna-stopped-gtk-" + std::to_string(getpid());
+    EXPECT_EQ(
+        PlatformGtkMessageBox("Генерирую текстуры....", caption.c_str(), kMbOk | kMbIconWarning, 0),
+        BoxOutcome::kUnavailable);
+    EXPECT_FALSE(WindowNamed(caption));
+}
+
 TEST_F(WindowTest, SigtermWakesTheWaitingLoopAndEndsTheRunAsACloseDoes) {
     if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
     // A dialog that validates on paint: with no input the loop sleeps in
