@@ -412,6 +412,24 @@ TEST_F(WindowTest, CreateContextOnADialogWindowGivesAContextThatDraws) {
         EXPECT_GE(bits[2], 5);
         EXPECT_GE(bits[4], 16);
         EXPECT_TRUE(doubleBuffered);
+        // Nothing beyond what the pixel format asks: Mesa has visuals without
+        // each of these, so one that shows up was asked for, and would make
+        // every frame's clears dearer.
+        const struct {
+            GLenum query;
+            const char* name;
+        } extras[] = {{GL_ALPHA_BITS, "alpha"},
+                      {GL_STENCIL_BITS, "stencil"},
+                      {GL_ACCUM_RED_BITS, "accumulation red"},
+                      {GL_ACCUM_GREEN_BITS, "accumulation green"},
+                      {GL_ACCUM_BLUE_BITS, "accumulation blue"},
+                      {GL_ACCUM_ALPHA_BITS, "accumulation alpha"},
+                      {GL_SAMPLE_BUFFERS, "sample buffers"}};
+        for (const auto& extra : extras) {
+            GLint n = -1;
+            glGetIntegerv(extra.query, &n);
+            EXPECT_EQ(n, 0) << extra.name;
+        }
         GLfloat clear[4] = {1, 1, 1, 1};
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
         EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 0.0f);
