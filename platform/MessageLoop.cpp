@@ -13,13 +13,14 @@ bool IsFor(const CDialog& dialog, Uint32 windowId) {
 }
 
 // Wait for the next event until the tick counter reads `dueTick`: true with
-// the event as soon as one arrives, false once the tick is reached.
+// the event as soon as one arrives (or with one that waits already), false
+// once the tick is reached and none waits.
 bool WaitEventUntilTick(std::uint32_t dueTick, SDL_Event* e) {
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::int64_t us = MicrosecondsUntilTick(now, dueTick);
-        if (us <= 0) return false;
+        if (us <= 0) return SDL_PollEvent(e) != 0;
         if (us >= 1000) {
             // SDL waits in whole milliseconds; what it leaves over is slept
             // below, so the paint comes on its tick, not up to 1 ms after.
@@ -28,7 +29,6 @@ bool WaitEventUntilTick(std::uint32_t dueTick, SDL_Event* e) {
         }
         const timespec rest{0, static_cast<long>(us) * 1000};
         nanosleep(&rest, nullptr);
-        if (SDL_PollEvent(e)) return true;
     }
 }
 
@@ -153,12 +153,19 @@ int DialogRunner::Run(CDialog& dialog) {
         PlatformWindow* window = dialog.m_hWnd;
         if (PlatformTakeQuitRequest()) {
             RequestClose(dialog);  // SIGINT or SIGTERM
+        } else if (window->needsPaint && window->paintDeferred) {
+            // The wait hands over an event that waits already, so it needs
+            // no poll of its own first: each poll reads the X connection,
+            // and this branch runs once a frame.
+            if (WaitEventUntilTick(window->paintDueTick, &e)) {
+                Dispatch(dialog, e);
+            } else {
+                Paint(dialog);
+            }
         } else if (SDL_PollEvent(&e)) {
             Dispatch(dialog, e);
         } else if (!window->needsPaint) {
             if (SDL_WaitEvent(&e)) Dispatch(dialog, e);
-        } else if (window->paintDeferred && WaitEventUntilTick(window->paintDueTick, &e)) {
-            Dispatch(dialog, e);
         } else {
             Paint(dialog);
         }

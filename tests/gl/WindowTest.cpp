@@ -349,6 +349,30 @@ TEST_F(WindowTest, AKeyTypedWhileAPaintIsDeferredIsHandledAtOnceAndThePaintStill
     EXPECT_LT(paintedAt - deferredAt, 2500u);
 }
 
+TEST_F(WindowTest, AnEventThatWaitsWhenADeferredPaintFallsDueIsHandledBeforeThePaint) {
+    ScriptedDialog dialog;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 2) return d.EndDialog(0);
+        // The key arrives during the paint, and the paint's deferral has run
+        // out by the time the handler returns: the loop must not take the
+        // due paint for a reason to skip the events that wait.
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = SDL_GetWindowID(d.m_hWnd->sdl);
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.scancode = SDL_SCANCODE_W;
+        key.key.keysym.sym = SDLK_w;
+        ASSERT_EQ(SDL_PushEvent(&key), 1);
+        d.DeferPaint(1);
+        const std::uint32_t due = d.m_hWnd->paintTick + 3;
+        while (static_cast<std::int32_t>(GetTickCount() - due) < 0) {
+        }
+    };
+    dialog.DoModal();
+    const std::vector<std::string> want = {"paint 1", "key 57 1 0000", "paint 2"};
+    EXPECT_EQ(dialog.log, want);
+}
+
 namespace {
 
 // The base view is enough to bind a window; its scene is the test's.
@@ -412,6 +436,24 @@ TEST_F(WindowTest, CreateContextOnADialogWindowGivesAContextThatDraws) {
         EXPECT_GE(bits[2], 5);
         EXPECT_GE(bits[4], 16);
         EXPECT_TRUE(doubleBuffered);
+        // Nothing beyond what the pixel format asks: Mesa has visuals without
+        // each of these, so one that shows up was asked for, and would make
+        // every frame's clears dearer.
+        const struct {
+            GLenum query;
+            const char* name;
+        } extras[] = {{GL_ALPHA_BITS, "alpha"},
+                      {GL_STENCIL_BITS, "stencil"},
+                      {GL_ACCUM_RED_BITS, "accumulation red"},
+                      {GL_ACCUM_GREEN_BITS, "accumulation green"},
+                      {GL_ACCUM_BLUE_BITS, "accumulation blue"},
+                      {GL_ACCUM_ALPHA_BITS, "accumulation alpha"},
+                      {GL_SAMPLE_BUFFERS, "sample buffers"}};
+        for (const auto& extra : extras) {
+            GLint n = -1;
+            glGetIntegerv(extra.query, &n);
+            EXPECT_EQ(n, 0) << extra.name;
+        }
         GLfloat clear[4] = {1, 1, 1, 1};
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
         EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 0.0f);
