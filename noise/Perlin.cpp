@@ -8,7 +8,9 @@
 
 #include "noise/PerlinLanes.h"
 
-__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots];
+static_assert(PerlinFieldMemo::kCounts == kPerlinMaxOctaves, "a factor for every count");
+__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots] = {
+    UnfilledSlot(), UnfilledSlot(), UnfilledSlot(), UnfilledSlot()};
 
 #if defined(PERLIN_AVX2)
 // AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): entry k - 1

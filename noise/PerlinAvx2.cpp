@@ -20,12 +20,14 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
     return _mm256_load_pd(lanes);
 }
 
-// Nonzero where a lane lies outside [-2^31, 2^31) and the lattice must be
-// wrapped first (never for the program's samples).
-inline int OutsideWrapLimit(__m256d p) {
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), p);
-    return _mm256_movemask_pd(
-        _mm256_cmp_pd(magnitude, _mm256_set1_pd(kPerlinWrapLimit), _CMP_GE_OQ));
+// Nonzero where a lane's cell came out as 0x80000000, which the truncating
+// conversion gives for every floor outside [-2^31, 2^31): the lattice must be
+// wrapped first (never for the program's samples). A floor of exactly -2^31
+// is taken too, needlessly but harmlessly: wrapping leaves it as it is. The
+// cells are needed anyway, so this costs a compare where a test of the
+// doubles would cost a mask, a compare and two constants.
+inline int OutsideWrapLimit(__m128i cells) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(cells, _mm_set1_epi32(INT32_MIN)));
 }
 
 // Cells and fractions of four octaves from their double lattice coordinates;
@@ -44,12 +46,11 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     if (kWrap) {
         px = WrapLanes(px);
         py = WrapLanes(py);
-    } else {
-        *outside = OutsideWrapLimit(px) | OutsideWrapLimit(py);
     }
     const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
     *cellX = _mm256_cvttpd_epi32(floorX);
     *cellY = _mm256_cvttpd_epi32(floorY);
+    if (!kWrap) *outside = OutsideWrapLimit(_mm_min_epi32(*cellX, *cellY));
     *fx = _mm256_cvtpd_ps(_mm256_sub_pd(px, floorX));
     *fy = _mm256_cvtpd_ps(_mm256_sub_pd(py, floorY));
 }
@@ -220,13 +221,10 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
                                             _mm256_mul_pd(_mm256_set1_pd(call.m_dY), alongY)),
                               _mm256_load_pd(kPairs.m_dShift[j]));
-    if (kWrap) {
-        p = WrapLanes(p);
-    } else {
-        *outside = OutsideWrapLimit(p);
-    }
+    if (kWrap) p = WrapLanes(p);
     const __m256d floor = _mm256_floor_pd(p);
     *cells = _mm256_cvttpd_epi32(floor);
+    if (!kWrap) *outside = OutsideWrapLimit(*cells);
     *fractions = _mm256_cvtpd_ps(_mm256_sub_pd(p, floor));
 }
 

@@ -16,23 +16,26 @@
 #endif
 
 // One field's set-up as a call finds it: the raw bits of the arguments that
-// name it, and what they give (see PrepareField). A few of them are kept per
-// thread, so that calls that alternate between a few fields, as the
+// name it, and what they give (see SetUpField), for every octave count, so
+// that the count is neither part of the key nor compared. A few of them are
+// kept per thread, so that calls that alternate between a few fields, as the
 // generators' do, skip the set-up; the kept values are exactly what the
 // set-up computes, so a result never depends on whether it was kept.
 struct PerlinFieldMemo {
     static constexpr int kSlots = 4;
-    std::uint64_t m_uA, m_uB;  // paramA, paramB
-    std::int32_t m_nSeed, m_nExtra;
-    std::uint32_t m_uSeed;  // the field's hash word
+    static constexpr int kCounts = 16;  // kPerlinMaxOctaves
+    std::uint64_t m_uA, m_uB;           // paramA, paramB
+    std::uint64_t m_uSeeds;             // seed in the low word, extra in the high one
+    std::uint32_t m_uSeed;              // the field's hash word
     float m_fPersistence;
-    float m_fNorm;
-    std::int32_t m_nCount;  // 1..16; 0 in a slot never filled
+    float m_fNorm[kCounts];  // entry k - 1 for k octaves
 };
 
 // Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
 // the library is loaded once, and the static TLS left for such a library
-// holds these 160 bytes, so each access is one load off the thread pointer.
+// holds these 384 bytes, so each access is one load off the thread pointer.
+// Every slot starts out as the set-up of a real field (all arguments +0), so
+// no slot can be taken for a field it does not hold.
 extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
     __attribute__((tls_model("initial-exec"), visibility("hidden")));
 
@@ -194,19 +197,20 @@ inline double FieldScale(double paramA) {
     return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA);
 }
 
-// Work out the field's set-up into the memo slot, for count octaves (1..16).
-inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
-                       double paramA, double paramB, int count) {
+// Work out the field's set-up into the memo slot, for every octave count.
+inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, std::uint64_t seeds,
+                       int seed, int extra, double paramA, double paramB) {
     const double frequency = FieldScale(paramA) * kPerlinFrequencyScale;
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
     const auto p = static_cast<float>(persistence);
+    // The squares of octaves 0..k - 1 summed as a call of k octaves sums them.
     float squares[kPerlinLanes] = {};
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < kPerlinMaxOctaves; ++k) {
         const float amplitude = Amplitude(k, p);
         squares[k % kPerlinLanes] += amplitude * amplitude;
+        memo.m_fNorm[k] = NormalisingFactor(SumLanes(squares));
     }
-    memo.m_uA = a, memo.m_uB = b;
-    memo.m_nSeed = seed, memo.m_nExtra = extra, memo.m_nCount = count;
+    memo.m_uA = a, memo.m_uB = b, memo.m_uSeeds = seeds;
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
     memo.m_uSeed =
@@ -214,19 +218,33 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
     memo.m_fPersistence = p;
-    memo.m_fNorm = NormalisingFactor(SumLanes(squares));
+}
+
+// What a slot holds before it is first filled: the set-up of paramA = paramB
+// = +0, seed = extra = 0, whose persistence 0 leaves the first octave alone
+// (squares 1, so every count's factor is the gain itself) and whose hash word
+// MixWord(0) is 0.
+constexpr PerlinFieldMemo UnfilledSlot() {
+    PerlinFieldMemo memo{};
+    for (float& norm : memo.m_fNorm) norm = kPerlinGain;
+    return memo;
 }
 
 inline int ClampCount(int count) {
     return count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
 }
 
-// The memo slot of a field: a multiplicative hash of its arguments' bits.
-inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b, int octaves) {
+// seed and extra as one word, for one comparison.
+inline std::uint64_t SeedWord(int seed, int extra) {
+    return static_cast<std::uint32_t>(seed) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(extra)) << 32;
+}
+
+// The memo slot of a field: a multiplicative hash of its parameters' bits.
+inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
     const std::uint32_t word =
-        (static_cast<std::uint32_t>(both) ^ static_cast<std::uint32_t>(both >> 32)) +
-        static_cast<std::uint32_t>(octaves);
+        static_cast<std::uint32_t>(both) ^ static_cast<std::uint32_t>(both >> 32);
     return g_perlinFieldMemo[(word * 0x9E3779B1u) >> 30];
 }
 
@@ -241,12 +259,12 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     std::uint64_t a, b;
     std::memcpy(&a, &paramA, sizeof a);
     std::memcpy(&b, &paramB, sizeof b);
-    const PerlinFieldMemo& memo = FieldSlot(a, b, call.m_nOctaves);
-    call.m_bKept = (((memo.m_uA ^ a) | (memo.m_uB ^ b)) == 0) & (memo.m_nSeed == seed) &
-                   (memo.m_nExtra == extra) & (memo.m_nCount == call.m_nOctaves);
+    const PerlinFieldMemo& memo = FieldSlot(a, b);
+    call.m_bKept =
+        ((memo.m_uA ^ a) | (memo.m_uB ^ b) | (memo.m_uSeeds ^ SeedWord(seed, extra))) == 0;
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
-    call.m_fNorm = memo.m_fNorm;
+    call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
     call.m_dScale = FieldScale(paramA);
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
@@ -258,11 +276,10 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
 __attribute__((noinline, cold)) inline double SetUpThenCall(NoiseFunction noise, int x, int y,
                                                             int seed, int extra, double paramA,
                                                             double paramB, int count) {
-    const int octaves = ClampCount(count);
     std::uint64_t a, b;
     std::memcpy(&a, &paramA, sizeof a);
     std::memcpy(&b, &paramB, sizeof b);
-    SetUpField(FieldSlot(a, b, octaves), a, b, seed, extra, paramA, paramB, octaves);
+    SetUpField(FieldSlot(a, b), a, b, SeedWord(seed, extra), seed, extra, paramA, paramB);
     return noise(x, y, seed, extra, paramA, paramB, count);
 }
 

@@ -324,6 +324,28 @@ TEST_F(NoiseLibrary, ValuesDoNotDependOnTheFieldsCalledBefore) {
     }
 }
 
+// A thread's kept set-ups start out as something; the all-zero arguments
+// must not find a slot that was never filled and read what is not there.
+// -0 names the same field as +0 under other bits (another key, so it is set
+// up afresh): on a fresh thread, before and after it, +0 must agree with it.
+TEST_F(NoiseLibrary, TheFirstCallsOnAThreadAreSetUpLikeAnyOther) {
+    for (int count = 1; count <= 16; ++count) {
+        SCOPED_TRACE(count);
+        double first[2], signed0[2], again[2];
+        std::thread([&] {
+            for (int n = 0; n < 2; ++n) first[n] = PerlinNoise2d(n, 0, 0, 0, 0.0, 0.0, count);
+            for (int n = 0; n < 2; ++n) signed0[n] = PerlinNoise2d(n, 0, 0, 0, -0.0, -0.0, count);
+            for (int n = 0; n < 2; ++n) again[n] = PerlinNoise2d(n, 0, 0, 0, 0.0, 0.0, count);
+        }).join();
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(std::memcmp(&first[n], &signed0[n], sizeof first[n]), 0);
+            EXPECT_EQ(std::memcmp(&again[n], &signed0[n], sizeof again[n]), 0);
+        }
+        // Frequency 0: one constant value, and not the bare middle.
+        EXPECT_NE(signed0[0], 0.5);
+    }
+}
+
 // Far from the origin the field keeps its shape: the slow height field is as
 // smooth between neighbours, and varies as much, at x near 2^31 as near 0.
 // A position formed in float would step in whole cells there instead.
