@@ -55,12 +55,13 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     *fy = _mm256_cvtpd_ps(_mm256_sub_pd(py, floorY));
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)), four deep.
 inline __m256 Fade8(__m256 t) {
-    const __m256 t3 = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
-    const __m256 inner =
-        _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f));
-    return _mm256_mul_ps(t3, _mm256_add_ps(_mm256_mul_ps(inner, t), _mm256_set1_ps(10.0f)));
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    const __m256 poly = _mm256_add_ps(
+        _mm256_mul_ps(t2, _mm256_set1_ps(6.0f)),
+        _mm256_sub_ps(_mm256_set1_ps(10.0f), _mm256_mul_ps(t, _mm256_set1_ps(15.0f))));
+    return _mm256_mul_ps(_mm256_mul_ps(t2, t), poly);
 }
 
 // Corner4 of PerlinLanes.h over eight lanes.

@@ -375,11 +375,13 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 #endif
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)), four deep.
 inline __m128 Fade4(__m128 t) {
-    const __m128 t3 = _mm_mul_ps(_mm_mul_ps(t, t), t);
-    const __m128 inner = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f));
-    return _mm_mul_ps(t3, _mm_add_ps(_mm_mul_ps(inner, t), _mm_set1_ps(10.0f)));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 poly =
+        _mm_add_ps(_mm_mul_ps(t2, _mm_set1_ps(6.0f)),
+                   _mm_sub_ps(_mm_set1_ps(10.0f), _mm_mul_ps(t, _mm_set1_ps(15.0f))));
+    return _mm_mul_ps(_mm_mul_ps(t2, t), poly);
 }
 
 // A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
