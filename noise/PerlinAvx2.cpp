@@ -11,6 +11,35 @@
 
 namespace {
 
+// The integer constants of the lanes, each repeated across a register. Read
+// through a pointer the compiler cannot see through: it would otherwise build
+// each one from an immediate (a move to a vector register and a broadcast,
+// two vector operations per constant and call) instead of loading it.
+struct LaneConstants {
+    alignas(32) std::uint32_t m_uPrimeX[8];
+    alignas(32) std::uint32_t m_uPrimeY[8];
+    alignas(32) std::uint32_t m_uHash[8];
+    alignas(32) std::uint32_t m_uIndefinite[8];  // what cvttpd2dq gives out of range
+};
+
+constexpr LaneConstants MakeLaneConstants() {
+    LaneConstants t{};
+    for (int i = 0; i < 8; ++i) {
+        t.m_uPrimeX[i] = kPerlinPrimeX;
+        t.m_uPrimeY[i] = kPerlinPrimeY;
+        t.m_uHash[i] = kPerlinHash;
+        t.m_uIndefinite[i] = 0x80000000u;
+    }
+    return t;
+}
+constexpr LaneConstants kLaneConstants = MakeLaneConstants();
+
+inline __m256i LaneConstant(const std::uint32_t (LaneConstants::*member)[8]) {
+    const LaneConstants* table = &kLaneConstants;
+    __asm__("" : "+r"(table));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table->*member));
+}
+
 // WrapCoordinate on every lane; out of line, since ordinary samples never
 // need it and its memory round trip would cost every call a stack frame.
 __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
@@ -27,7 +56,8 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
 // cells are needed anyway, so this costs a compare where a test of the
 // doubles would cost a mask, a compare and two constants.
 inline int OutsideWrapLimit(__m128i cells) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(cells, _mm_set1_epi32(INT32_MIN)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(
+        cells, _mm256_castsi256_si128(LaneConstant(&LaneConstants::m_uIndefinite))));
 }
 
 // Cells and fractions of four octaves from their double lattice coordinates;
@@ -66,7 +96,7 @@ inline __m256 Fade8(__m256 t) {
 
 // Corner4 of PerlinLanes.h over eight lanes.
 inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
-    const __m256i h = _mm256_mullo_epi32(word, _mm256_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
     const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
     const __m256 signX = _mm256_and_ps(_mm256_castsi256_ps(h), sign);
     const __m256 signY = _mm256_and_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 1)), sign);
@@ -76,8 +106,8 @@ inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
 // Noise4 of PerlinLanes.h over eight lanes.
 inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed,
                      __m256 weight) {
-    const __m256i primeX = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeX));
-    const __m256i primeY = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeY));
+    const __m256i primeX = LaneConstant(&LaneConstants::m_uPrimeX);
+    const __m256i primeY = LaneConstant(&LaneConstants::m_uPrimeY);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i x0 = _mm256_mullo_epi32(cellX, primeX);
     const __m256i y0 = _mm256_mullo_epi32(cellY, primeY);
