@@ -139,11 +139,24 @@ inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
     int unused;  // the call's reach decided the wrap
     Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
     Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
-    const __m256i seeds = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
+    const __m256i seeds =
+        first == 0
+            ? _mm256_load_si256(reinterpret_cast<const __m256i*>(call.m_pMemo->m_uSeeds8))
+            : _mm256_add_epi32(
+                  _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
     return Noise8(_mm256_set_m128i(cellX[1], cellX[0]), _mm256_set_m128i(cellY[1], cellY[0]),
                   _mm256_set_m128(fx[1], fx[0]), _mm256_set_m128(fy[1], fy[0]), seeds, weight);
+}
+
+// Amplitudes4 of PerlinLanes.h for octaves 0-7, from the memo's amplitudes:
+// zero from the call's last octave on, times the factor (the same operations).
+inline __m256 Weights8(const NoiseCall& call) {
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(call.m_nOctaves),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_mul_ps(
+        _mm256_and_ps(_mm256_load_ps(call.m_pMemo->m_fPowers8), _mm256_castsi256_ps(used)),
+        _mm256_set1_ps(call.m_fNorm));
 }
 
 inline __m128 LowPlusHigh(__m256 v) {
@@ -187,13 +200,11 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
 // of one.
 template <bool kWrap>
 inline double NoiseFew(const NoiseCall& call, int* outside) {
-    const __m128 amplitude = Amplitudes4(call, 0);
+    const __m128 amplitude = _mm256_castps256_ps128(Weights8(call));
     __m128i cellX, cellY;
     __m128 fx, fy;
     Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy, outside);
-    const __m128i seeds =
-        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
+    const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(call.m_pMemo->m_uSeeds8));
     return FinishLanes(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
 
@@ -202,7 +213,7 @@ inline double NoiseFew(const NoiseCall& call, int* outside) {
 template <bool kWrap>
 __attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
     const bool twice = call.m_nOctaves > 8;
-    const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
+    const __m256 low = Weights8(call);
     const __m256 high =
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 sum = Octaves8<kWrap>(call, 0, low);

@@ -29,11 +29,15 @@ struct PerlinFieldMemo {
     std::uint32_t m_uSeed;              // the field's hash word
     float m_fPersistence;
     float m_fNorm[kCounts];  // entry k - 1 for k octaves
+    // Octaves 0-7's hash seeds and amplitudes (before the factor), laid out
+    // for the lanes that read them at one load each.
+    alignas(32) std::uint32_t m_uSeeds8[8];
+    alignas(32) float m_fPowers8[8];
 };
 
 // Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
 // the library is loaded once, and the static TLS left for such a library
-// holds these 384 bytes, so each access is one load off the thread pointer.
+// holds these 640 bytes, so each access is one load off the thread pointer.
 // Every slot starts out as the set-up of a real field (all arguments +0), so
 // no slot can be taken for a field it does not hold.
 extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
@@ -123,14 +127,15 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
-    double m_dX, m_dY;      // the sample
-    double m_dScale;        // |paramA| clamped: the tables carry the rest of the frequency
-    std::uint32_t m_uSeed;  // the field's hash word
-    float m_fPersistence;   // octave k weighs m_fPersistence^k
-    float m_fNorm;          // NormalisingFactor of the octaves' squared amplitudes
-    int m_nOctaves;         // 1..16
-    bool m_bWrap;           // some lane's lattice coordinate may reach 2^31
-    bool m_bKept;           // the field's set-up was found in the memo
+    double m_dX, m_dY;               // the sample
+    double m_dScale;                 // |paramA| clamped: the tables carry the rest of the frequency
+    std::uint32_t m_uSeed;           // the field's hash word
+    float m_fPersistence;            // octave k weighs m_fPersistence^k
+    float m_fNorm;                   // NormalisingFactor of the octaves' squared amplitudes
+    int m_nOctaves;                  // 1..16
+    bool m_bWrap;                    // some lane's lattice coordinate may reach 2^31
+    bool m_bKept;                    // the field's set-up was found in the memo
+    const PerlinFieldMemo* m_pMemo;  // where, for what the lanes load from it
 };
 
 // Mix a word thoroughly (the finaliser of MurmurHash3).
@@ -182,7 +187,7 @@ inline float SumLanes(const float* l) {
 }
 
 // Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
-inline float Amplitude(int k, float p) {
+constexpr float Amplitude(int k, float p) {
     const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
     return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
            ((k & 8) ? p8 : 1.0f);
@@ -218,15 +223,23 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
     memo.m_fPersistence = p;
+    for (int k = 0; k < 8; ++k) {
+        memo.m_uSeeds8[k] = memo.m_uSeed + kOctaves.m_uSeed[k];
+        memo.m_fPowers8[k] = Amplitude(k, p);
+    }
 }
 
 // What a slot holds before it is first filled: the set-up of paramA = paramB
 // = +0, seed = extra = 0, whose persistence 0 leaves the first octave alone
 // (squares 1, so every count's factor is the gain itself) and whose hash word
-// MixWord(0) is 0.
+// MixWord(0) is 0, so that the octaves' seeds are their offsets alone.
 constexpr PerlinFieldMemo UnfilledSlot() {
     PerlinFieldMemo memo{};
     for (float& norm : memo.m_fNorm) norm = kPerlinGain;
+    for (int k = 0; k < 8; ++k) {
+        memo.m_uSeeds8[k] = kOctaves.m_uSeed[k];
+        memo.m_fPowers8[k] = Amplitude(k, 0.0f);
+    }
     return memo;
 }
 
@@ -265,6 +278,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
     call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
+    call.m_pMemo = &memo;
     call.m_dScale = FieldScale(paramA);
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
