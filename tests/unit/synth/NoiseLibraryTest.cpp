@@ -229,6 +229,9 @@ const BitCase kBitCases[] = {
     {1000000000, 0, 3, 10.0, 0.5},  // the second octave's lanes wrap, the first's do not
     {3, 4, 5, 1e300, 4.0},          // frequency and persistence at their limits
     {6, 7, 8, 5e-324, 1e-300},      // tiny frequency and persistence
+    // The first octave's cells start at exactly -2^31, which is also what a
+    // build may read as "out of range" (the finer octaves are out of range).
+    {INT_MIN, 0, 5, 20.0 / 3.0, 0.5},
 };
 
 // Every build of the library (AVX2 where the processor has it, SSE2 alone,
