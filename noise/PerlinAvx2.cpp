@@ -60,13 +60,24 @@ inline int OutsideWrapLimit(__m128i cells) {
         cells, _mm256_castsi256_si128(LaneConstant(&LaneConstants::m_uIndefinite))));
 }
 
-// Cells and fractions of four octaves from their double lattice coordinates;
+// FieldScale on every lane, broadcast first: the clamp's steps then need no
+// moves between them (the scalar forms clear the upper lane before each), and
+// every lattice coordinate waits for it.
+// maxpd and minpd choose as maxsd and minsd do, NaN and zeros included.
+inline __m256d ScaleLanes(const NoiseCall& call) {
+    const __m256d magnitude =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(call.m_dParamA));
+    return _mm256_min_pd(_mm256_max_pd(magnitude, _mm256_setzero_pd()),
+                         _mm256_set1_pd(kPerlinMaxParamA));
+}
+
+// Cells and fractions of four octaves from their double lattice coordinates,
+// f the call's scale in every lane;
 // without kWrap, *outside is made nonzero where a lane would need wrapping.
 template <bool kWrap>
-inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
-                       __m128* fy, int* outside) {
+inline void Cells4Avx2(const NoiseCall& call, __m256d f, int first, __m128i* cellX, __m128i* cellY,
+                       __m128* fx, __m128* fy, int* outside) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
-    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
     const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
     __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
@@ -137,8 +148,10 @@ inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
     __m128i cellX[2], cellY[2];
     __m128 fx[2], fy[2];
     int unused;  // the call's reach decided the wrap
-    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
-    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
+    // The scalar scale: PrepareCall has worked it out for the reach already.
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
+    Cells4Avx2<kWrap>(call, f, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
+    Cells4Avx2<kWrap>(call, f, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
     const __m256i seeds =
         first == 0
             ? _mm256_load_si256(reinterpret_cast<const __m256i*>(call.m_pMemo->m_uSeeds8))
@@ -203,7 +216,7 @@ inline double NoiseFew(const NoiseCall& call, int* outside) {
     const __m128 amplitude = _mm256_castps256_ps128(Weights8(call));
     __m128i cellX, cellY;
     __m128 fx, fy;
-    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy, outside);
+    Cells4Avx2<kWrap>(call, ScaleLanes(call), 0, &cellX, &cellY, &fx, &fy, outside);
     const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(call.m_pMemo->m_uSeeds8));
     return FinishLanes(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
@@ -257,7 +270,7 @@ constexpr PairTables kPairs = MakePairTables();
 template <bool kWrap>
 inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions,
                       int* outside) {
-    const __m256d f = _mm256_set1_pd(call.m_dScale);
+    const __m256d f = ScaleLanes(call);
     const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
     const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),

@@ -129,6 +129,7 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 struct NoiseCall {
     double m_dX, m_dY;               // the sample
     double m_dScale;                 // |paramA| clamped: the tables carry the rest of the frequency
+    double m_dParamA;                // as given, for builds that clamp it in their own registers
     std::uint32_t m_uSeed;           // the field's hash word
     float m_fPersistence;            // octave k weighs m_fPersistence^k
     float m_fNorm;                   // NormalisingFactor of the octaves' squared amplitudes
@@ -280,6 +281,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
     call.m_pMemo = &memo;
     call.m_dScale = FieldScale(paramA);
+    call.m_dParamA = paramA;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
