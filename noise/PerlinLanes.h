@@ -254,12 +254,14 @@ inline std::uint64_t SeedWord(int seed, int extra) {
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(extra)) << 32;
 }
 
-// The memo slot of a field: a multiplicative hash of its parameters' bits.
+// The memo slot of a field: a multiplicative hash of its parameters' bits,
+// in 64 bits, so that no fold to 32 lengthens the way to the slot, which
+// every lane's seed and weight wait for. The multiplier (splitmix64's second)
+// gives the program's fields slots of their own: the height map's two, and
+// each layer's three.
 inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
-    const std::uint32_t word =
-        static_cast<std::uint32_t>(both) ^ static_cast<std::uint32_t>(both >> 32);
-    return g_perlinFieldMemo[(word * 0x9E3779B1u) >> 30];
+    return g_perlinFieldMemo[(both * 0xBF58476D1CE4E5B9u) >> 62];
 }
 
 // The call's field and sample, without the wrap test (m_bWrap false), when
