@@ -8,7 +8,9 @@
 
 #include "noise/PerlinLanes.h"
 
-__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots];
+static_assert(PerlinFieldMemo::kCounts == kPerlinMaxOctaves, "a factor for every count");
+__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots] = {
+    UnfilledSlot(), UnfilledSlot(), UnfilledSlot(), UnfilledSlot()};
 
 #if defined(PERLIN_AVX2)
 // AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): entry k - 1
@@ -23,11 +25,15 @@ namespace {
 
 #if !defined(__SSE2__) || defined(PERLIN_PORTABLE)
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10): zero first
-// and second derivative at both ends of a cell. In this form it takes six
-// operations, two fewer than summing the powers, for one step more latency
-// on a path that waits for the hashes anyway.
-inline float FadeLane(float t) { return ((t * t) * t) * (((t * 6.0f) - 15.0f) * t + 10.0f); }
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)): zero first
+// and second derivative at both ends of a cell. The blend weights, not the
+// hashes, are the longer path from the fractions to the corner sum; in this
+// form the fade is four operations deep where Horner's form is five, for one
+// operation more.
+inline float FadeLane(float t) {
+    const float t2 = t * t;
+    return (t2 * t) * ((t2 * 6.0f) + (10.0f - t * 15.0f));
+}
 
 // f with its sign bit flipped where the word's top bit is set.
 inline float FlipSign(float f, std::uint32_t word) {

@@ -11,6 +11,35 @@
 
 namespace {
 
+// The integer constants of the lanes, each repeated across a register. Read
+// through a pointer the compiler cannot see through: it would otherwise build
+// each one from an immediate (a move to a vector register and a broadcast,
+// two vector operations per constant and call) instead of loading it.
+struct LaneConstants {
+    alignas(32) std::uint32_t m_uPrimeX[8];
+    alignas(32) std::uint32_t m_uPrimeY[8];
+    alignas(32) std::uint32_t m_uHash[8];
+    alignas(32) std::uint32_t m_uIndefinite[8];  // what cvttpd2dq gives out of range
+};
+
+constexpr LaneConstants MakeLaneConstants() {
+    LaneConstants t{};
+    for (int i = 0; i < 8; ++i) {
+        t.m_uPrimeX[i] = kPerlinPrimeX;
+        t.m_uPrimeY[i] = kPerlinPrimeY;
+        t.m_uHash[i] = kPerlinHash;
+        t.m_uIndefinite[i] = 0x80000000u;
+    }
+    return t;
+}
+constexpr LaneConstants kLaneConstants = MakeLaneConstants();
+
+inline __m256i LaneConstant(const std::uint32_t (LaneConstants::*member)[8]) {
+    const LaneConstants* table = &kLaneConstants;
+    __asm__("" : "+r"(table));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table->*member));
+}
+
 // WrapCoordinate on every lane; out of line, since ordinary samples never
 // need it and its memory round trip would cost every call a stack frame.
 __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
@@ -20,21 +49,35 @@ __attribute__((noinline, cold)) __m256d WrapLanes(__m256d p) {
     return _mm256_load_pd(lanes);
 }
 
-// Nonzero where a lane lies outside [-2^31, 2^31) and the lattice must be
-// wrapped first (never for the program's samples).
-inline int OutsideWrapLimit(__m256d p) {
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), p);
-    return _mm256_movemask_pd(
-        _mm256_cmp_pd(magnitude, _mm256_set1_pd(kPerlinWrapLimit), _CMP_GE_OQ));
+// Nonzero where a lane's cell came out as 0x80000000, which the truncating
+// conversion gives for every floor outside [-2^31, 2^31): the lattice must be
+// wrapped first (never for the program's samples). A floor of exactly -2^31
+// is taken too, needlessly but harmlessly: wrapping leaves it as it is. The
+// cells are needed anyway, so this costs a compare where a test of the
+// doubles would cost a mask, a compare and two constants.
+inline int OutsideWrapLimit(__m128i cells) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(
+        cells, _mm256_castsi256_si128(LaneConstant(&LaneConstants::m_uIndefinite))));
 }
 
-// Cells and fractions of four octaves from their double lattice coordinates;
+// FieldScale on every lane, broadcast first: the clamp's steps then need no
+// moves between them (the scalar forms clear the upper lane before each), and
+// every lattice coordinate waits for it.
+// maxpd and minpd choose as maxsd and minsd do, NaN and zeros included.
+inline __m256d ScaleLanes(const NoiseCall& call) {
+    const __m256d magnitude =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(call.m_dParamA));
+    return _mm256_min_pd(_mm256_max_pd(magnitude, _mm256_setzero_pd()),
+                         _mm256_set1_pd(kPerlinMaxParamA));
+}
+
+// Cells and fractions of four octaves from their double lattice coordinates,
+// f the call's scale in every lane;
 // without kWrap, *outside is made nonzero where a lane would need wrapping.
 template <bool kWrap>
-inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
-                       __m128* fy, int* outside) {
+inline void Cells4Avx2(const NoiseCall& call, __m256d f, int first, __m128i* cellX, __m128i* cellY,
+                       __m128* fx, __m128* fy, int* outside) {
     const __m256d x = _mm256_set1_pd(call.m_dX), y = _mm256_set1_pd(call.m_dY);
-    const __m256d f = _mm256_set1_pd(call.m_dScale);
     const __m256d c = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dCos + first));
     const __m256d s = _mm256_mul_pd(f, _mm256_load_pd(kOctaves.m_dSin + first));
     __m256d px = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)),
@@ -44,27 +87,27 @@ inline void Cells4Avx2(const NoiseCall& call, int first, __m128i* cellX, __m128i
     if (kWrap) {
         px = WrapLanes(px);
         py = WrapLanes(py);
-    } else {
-        *outside = OutsideWrapLimit(px) | OutsideWrapLimit(py);
     }
     const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
     *cellX = _mm256_cvttpd_epi32(floorX);
     *cellY = _mm256_cvttpd_epi32(floorY);
+    if (!kWrap) *outside = OutsideWrapLimit(_mm_min_epi32(*cellX, *cellY));
     *fx = _mm256_cvtpd_ps(_mm256_sub_pd(px, floorX));
     *fy = _mm256_cvtpd_ps(_mm256_sub_pd(py, floorY));
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)), four deep.
 inline __m256 Fade8(__m256 t) {
-    const __m256 t3 = _mm256_mul_ps(_mm256_mul_ps(t, t), t);
-    const __m256 inner =
-        _mm256_sub_ps(_mm256_mul_ps(t, _mm256_set1_ps(6.0f)), _mm256_set1_ps(15.0f));
-    return _mm256_mul_ps(t3, _mm256_add_ps(_mm256_mul_ps(inner, t), _mm256_set1_ps(10.0f)));
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    const __m256 poly = _mm256_add_ps(
+        _mm256_mul_ps(t2, _mm256_set1_ps(6.0f)),
+        _mm256_sub_ps(_mm256_set1_ps(10.0f), _mm256_mul_ps(t, _mm256_set1_ps(15.0f))));
+    return _mm256_mul_ps(_mm256_mul_ps(t2, t), poly);
 }
 
 // Corner4 of PerlinLanes.h over eight lanes.
 inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
-    const __m256i h = _mm256_mullo_epi32(word, _mm256_set1_epi32(static_cast<int>(kPerlinHash)));
+    const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
     const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
     const __m256 signX = _mm256_and_ps(_mm256_castsi256_ps(h), sign);
     const __m256 signY = _mm256_and_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 1)), sign);
@@ -74,8 +117,8 @@ inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
 // Noise4 of PerlinLanes.h over eight lanes.
 inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed,
                      __m256 weight) {
-    const __m256i primeX = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeX));
-    const __m256i primeY = _mm256_set1_epi32(static_cast<int>(kPerlinPrimeY));
+    const __m256i primeX = LaneConstant(&LaneConstants::m_uPrimeX);
+    const __m256i primeY = LaneConstant(&LaneConstants::m_uPrimeY);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i x0 = _mm256_mullo_epi32(cellX, primeX);
     const __m256i y0 = _mm256_mullo_epi32(cellY, primeY);
@@ -105,13 +148,28 @@ inline __m256 Octaves8(const NoiseCall& call, int first, __m256 weight) {
     __m128i cellX[2], cellY[2];
     __m128 fx[2], fy[2];
     int unused;  // the call's reach decided the wrap
-    Cells4Avx2<kWrap>(call, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
-    Cells4Avx2<kWrap>(call, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
-    const __m256i seeds = _mm256_add_epi32(
-        _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
+    // The scalar scale: PrepareCall has worked it out for the reach already.
+    const __m256d f = _mm256_set1_pd(call.m_dScale);
+    Cells4Avx2<kWrap>(call, f, first, &cellX[0], &cellY[0], &fx[0], &fy[0], &unused);
+    Cells4Avx2<kWrap>(call, f, first + 4, &cellX[1], &cellY[1], &fx[1], &fy[1], &unused);
+    const __m256i seeds =
+        first == 0
+            ? _mm256_load_si256(reinterpret_cast<const __m256i*>(call.m_pMemo->m_uSeeds8))
+            : _mm256_add_epi32(
+                  _mm256_set1_epi32(static_cast<int>(call.m_uSeed)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(kOctaves.m_uSeed + first)));
     return Noise8(_mm256_set_m128i(cellX[1], cellX[0]), _mm256_set_m128i(cellY[1], cellY[0]),
                   _mm256_set_m128(fx[1], fx[0]), _mm256_set_m128(fy[1], fy[0]), seeds, weight);
+}
+
+// Amplitudes4 of PerlinLanes.h for octaves 0-7, from the memo's amplitudes:
+// zero from the call's last octave on, times the factor (the same operations).
+inline __m256 Weights8(const NoiseCall& call) {
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(call.m_nOctaves),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_mul_ps(
+        _mm256_and_ps(_mm256_load_ps(call.m_pMemo->m_fPowers8), _mm256_castsi256_ps(used)),
+        _mm256_set1_ps(call.m_fNorm));
 }
 
 inline __m128 LowPlusHigh(__m256 v) {
@@ -155,13 +213,11 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
 // of one.
 template <bool kWrap>
 inline double NoiseFew(const NoiseCall& call, int* outside) {
-    const __m128 amplitude = Amplitudes4(call, 0);
+    const __m128 amplitude = _mm256_castps256_ps128(Weights8(call));
     __m128i cellX, cellY;
     __m128 fx, fy;
-    Cells4Avx2<kWrap>(call, 0, &cellX, &cellY, &fx, &fy, outside);
-    const __m128i seeds =
-        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed)));
+    Cells4Avx2<kWrap>(call, ScaleLanes(call), 0, &cellX, &cellY, &fx, &fy, outside);
+    const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(call.m_pMemo->m_uSeeds8));
     return FinishLanes(SumLanes4(Noise4Paired(cellX, cellY, fx, fy, seeds, amplitude)));
 }
 
@@ -170,7 +226,7 @@ inline double NoiseFew(const NoiseCall& call, int* outside) {
 template <bool kWrap>
 __attribute__((always_inline)) inline double NoiseMany(const NoiseCall& call) {
     const bool twice = call.m_nOctaves > 8;
-    const __m256 low = _mm256_set_m128(Amplitudes4(call, 4), Amplitudes4(call, 0));
+    const __m256 low = Weights8(call);
     const __m256 high =
         twice ? _mm256_set_m128(Amplitudes4(call, 12), Amplitudes4(call, 8)) : _mm256_setzero_ps();
     __m256 sum = Octaves8<kWrap>(call, 0, low);
@@ -214,19 +270,16 @@ constexpr PairTables kPairs = MakePairTables();
 template <bool kWrap>
 inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions,
                       int* outside) {
-    const __m256d f = _mm256_set1_pd(call.m_dScale);
+    const __m256d f = ScaleLanes(call);
     const __m256d alongX = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongX[j]));
     const __m256d alongY = _mm256_mul_pd(f, _mm256_load_pd(kPairs.m_dAlongY[j]));
     __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(call.m_dX), alongX),
                                             _mm256_mul_pd(_mm256_set1_pd(call.m_dY), alongY)),
                               _mm256_load_pd(kPairs.m_dShift[j]));
-    if (kWrap) {
-        p = WrapLanes(p);
-    } else {
-        *outside = OutsideWrapLimit(p);
-    }
+    if (kWrap) p = WrapLanes(p);
     const __m256d floor = _mm256_floor_pd(p);
     *cells = _mm256_cvttpd_epi32(floor);
+    if (!kWrap) *outside = OutsideWrapLimit(*cells);
     *fractions = _mm256_cvtpd_ps(_mm256_sub_pd(p, floor));
 }
 

@@ -16,23 +16,30 @@
 #endif
 
 // One field's set-up as a call finds it: the raw bits of the arguments that
-// name it, and what they give (see PrepareField). A few of them are kept per
-// thread, so that calls that alternate between a few fields, as the
+// name it, and what they give (see SetUpField), for every octave count, so
+// that the count is neither part of the key nor compared. A few of them are
+// kept per thread, so that calls that alternate between a few fields, as the
 // generators' do, skip the set-up; the kept values are exactly what the
 // set-up computes, so a result never depends on whether it was kept.
 struct PerlinFieldMemo {
     static constexpr int kSlots = 4;
-    std::uint64_t m_uA, m_uB;  // paramA, paramB
-    std::int32_t m_nSeed, m_nExtra;
-    std::uint32_t m_uSeed;  // the field's hash word
+    static constexpr int kCounts = 16;  // kPerlinMaxOctaves
+    std::uint64_t m_uA, m_uB;           // paramA, paramB
+    std::uint64_t m_uSeeds;             // seed in the low word, extra in the high one
+    std::uint32_t m_uSeed;              // the field's hash word
     float m_fPersistence;
-    float m_fNorm;
-    std::int32_t m_nCount;  // 1..16; 0 in a slot never filled
+    float m_fNorm[kCounts];  // entry k - 1 for k octaves
+    // Octaves 0-7's hash seeds and amplitudes (before the factor), laid out
+    // for the lanes that read them at one load each.
+    alignas(32) std::uint32_t m_uSeeds8[8];
+    alignas(32) float m_fPowers8[8];
 };
 
 // Defined in Perlin.cpp, shared by every build in the library. Initial-exec:
 // the library is loaded once, and the static TLS left for such a library
-// holds these 160 bytes, so each access is one load off the thread pointer.
+// holds these 640 bytes, so each access is one load off the thread pointer.
+// Every slot starts out as the set-up of a real field (all arguments +0), so
+// no slot can be taken for a field it does not hold.
 extern __thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots]
     __attribute__((tls_model("initial-exec"), visibility("hidden")));
 
@@ -120,14 +127,16 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 
 // One call's arguments, cleaned and turned into what the octaves read.
 struct NoiseCall {
-    double m_dX, m_dY;      // the sample
-    double m_dScale;        // |paramA| clamped: the tables carry the rest of the frequency
-    std::uint32_t m_uSeed;  // the field's hash word
-    float m_fPersistence;   // octave k weighs m_fPersistence^k
-    float m_fNorm;          // NormalisingFactor of the octaves' squared amplitudes
-    int m_nOctaves;         // 1..16
-    bool m_bWrap;           // some lane's lattice coordinate may reach 2^31
-    bool m_bKept;           // the field's set-up was found in the memo
+    double m_dX, m_dY;               // the sample
+    double m_dScale;                 // |paramA| clamped: the tables carry the rest of the frequency
+    double m_dParamA;                // as given, for builds that clamp it in their own registers
+    std::uint32_t m_uSeed;           // the field's hash word
+    float m_fPersistence;            // octave k weighs m_fPersistence^k
+    float m_fNorm;                   // NormalisingFactor of the octaves' squared amplitudes
+    int m_nOctaves;                  // 1..16
+    bool m_bWrap;                    // some lane's lattice coordinate may reach 2^31
+    bool m_bKept;                    // the field's set-up was found in the memo
+    const PerlinFieldMemo* m_pMemo;  // where, for what the lanes load from it
 };
 
 // Mix a word thoroughly (the finaliser of MurmurHash3).
@@ -179,7 +188,7 @@ inline float SumLanes(const float* l) {
 }
 
 // Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
-inline float Amplitude(int k, float p) {
+constexpr float Amplitude(int k, float p) {
     const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
     return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
            ((k & 8) ? p8 : 1.0f);
@@ -194,19 +203,20 @@ inline double FieldScale(double paramA) {
     return AtMost(AtLeast(std::fabs(paramA), 0.0), kPerlinMaxParamA);
 }
 
-// Work out the field's set-up into the memo slot, for count octaves (1..16).
-inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, int seed, int extra,
-                       double paramA, double paramB, int count) {
+// Work out the field's set-up into the memo slot, for every octave count.
+inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, std::uint64_t seeds,
+                       int seed, int extra, double paramA, double paramB) {
     const double frequency = FieldScale(paramA) * kPerlinFrequencyScale;
     const double persistence = AtMost(AtLeast(paramB, 0.0), kPerlinMaxPersistence);
     const auto p = static_cast<float>(persistence);
+    // The squares of octaves 0..k - 1 summed as a call of k octaves sums them.
     float squares[kPerlinLanes] = {};
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < kPerlinMaxOctaves; ++k) {
         const float amplitude = Amplitude(k, p);
         squares[k % kPerlinLanes] += amplitude * amplitude;
+        memo.m_fNorm[k] = NormalisingFactor(SumLanes(squares));
     }
-    memo.m_uA = a, memo.m_uB = b;
-    memo.m_nSeed = seed, memo.m_nExtra = extra, memo.m_nCount = count;
+    memo.m_uA = a, memo.m_uB = b, memo.m_uSeeds = seeds;
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
     memo.m_uSeed =
@@ -214,20 +224,44 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
     memo.m_fPersistence = p;
-    memo.m_fNorm = NormalisingFactor(SumLanes(squares));
+    for (int k = 0; k < 8; ++k) {
+        memo.m_uSeeds8[k] = memo.m_uSeed + kOctaves.m_uSeed[k];
+        memo.m_fPowers8[k] = Amplitude(k, p);
+    }
+}
+
+// What a slot holds before it is first filled: the set-up of paramA = paramB
+// = +0, seed = extra = 0, whose persistence 0 leaves the first octave alone
+// (squares 1, so every count's factor is the gain itself) and whose hash word
+// MixWord(0) is 0, so that the octaves' seeds are their offsets alone.
+constexpr PerlinFieldMemo UnfilledSlot() {
+    PerlinFieldMemo memo{};
+    for (float& norm : memo.m_fNorm) norm = kPerlinGain;
+    for (int k = 0; k < 8; ++k) {
+        memo.m_uSeeds8[k] = kOctaves.m_uSeed[k];
+        memo.m_fPowers8[k] = Amplitude(k, 0.0f);
+    }
+    return memo;
 }
 
 inline int ClampCount(int count) {
     return count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
 }
 
-// The memo slot of a field: a multiplicative hash of its arguments' bits.
-inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b, int octaves) {
+// seed and extra as one word, for one comparison.
+inline std::uint64_t SeedWord(int seed, int extra) {
+    return static_cast<std::uint32_t>(seed) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(extra)) << 32;
+}
+
+// The memo slot of a field: a multiplicative hash of its parameters' bits,
+// in 64 bits, so that no fold to 32 lengthens the way to the slot, which
+// every lane's seed and weight wait for. The multiplier (splitmix64's second)
+// gives the program's fields slots of their own: the height map's two, and
+// each layer's three.
+inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
-    const std::uint32_t word =
-        (static_cast<std::uint32_t>(both) ^ static_cast<std::uint32_t>(both >> 32)) +
-        static_cast<std::uint32_t>(octaves);
-    return g_perlinFieldMemo[(word * 0x9E3779B1u) >> 30];
+    return g_perlinFieldMemo[(both * 0xBF58476D1CE4E5B9u) >> 62];
 }
 
 // The call's field and sample, without the wrap test (m_bWrap false), when
@@ -241,13 +275,15 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     std::uint64_t a, b;
     std::memcpy(&a, &paramA, sizeof a);
     std::memcpy(&b, &paramB, sizeof b);
-    const PerlinFieldMemo& memo = FieldSlot(a, b, call.m_nOctaves);
-    call.m_bKept = (((memo.m_uA ^ a) | (memo.m_uB ^ b)) == 0) & (memo.m_nSeed == seed) &
-                   (memo.m_nExtra == extra) & (memo.m_nCount == call.m_nOctaves);
+    const PerlinFieldMemo& memo = FieldSlot(a, b);
+    call.m_bKept =
+        ((memo.m_uA ^ a) | (memo.m_uB ^ b) | (memo.m_uSeeds ^ SeedWord(seed, extra))) == 0;
     call.m_uSeed = memo.m_uSeed;
     call.m_fPersistence = memo.m_fPersistence;
-    call.m_fNorm = memo.m_fNorm;
+    call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
+    call.m_pMemo = &memo;
     call.m_dScale = FieldScale(paramA);
+    call.m_dParamA = paramA;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
     call.m_bWrap = false;
@@ -258,11 +294,10 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
 __attribute__((noinline, cold)) inline double SetUpThenCall(NoiseFunction noise, int x, int y,
                                                             int seed, int extra, double paramA,
                                                             double paramB, int count) {
-    const int octaves = ClampCount(count);
     std::uint64_t a, b;
     std::memcpy(&a, &paramA, sizeof a);
     std::memcpy(&b, &paramB, sizeof b);
-    SetUpField(FieldSlot(a, b, octaves), a, b, seed, extra, paramA, paramB, octaves);
+    SetUpField(FieldSlot(a, b), a, b, SeedWord(seed, extra), seed, extra, paramA, paramB);
     return noise(x, y, seed, extra, paramA, paramB, count);
 }
 
@@ -358,11 +393,13 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 #endif
 }
 
-// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 ((6t - 15) t + 10).
+// Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)), four deep.
 inline __m128 Fade4(__m128 t) {
-    const __m128 t3 = _mm_mul_ps(_mm_mul_ps(t, t), t);
-    const __m128 inner = _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f));
-    return _mm_mul_ps(t3, _mm_add_ps(_mm_mul_ps(inner, t), _mm_set1_ps(10.0f)));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 poly =
+        _mm_add_ps(_mm_mul_ps(t2, _mm_set1_ps(6.0f)),
+                   _mm_sub_ps(_mm_set1_ps(10.0f), _mm_mul_ps(t, _mm_set1_ps(15.0f))));
+    return _mm_mul_ps(_mm_mul_ps(t2, t), poly);
 }
 
 // A corner's gradient (+-1, +-1), its signs the top two bits of the hashed

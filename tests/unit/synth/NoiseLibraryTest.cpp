@@ -229,6 +229,9 @@ const BitCase kBitCases[] = {
     {1000000000, 0, 3, 10.0, 0.5},  // the second octave's lanes wrap, the first's do not
     {3, 4, 5, 1e300, 4.0},          // frequency and persistence at their limits
     {6, 7, 8, 5e-324, 1e-300},      // tiny frequency and persistence
+    // The first octave's cells start at exactly -2^31, which is also what a
+    // build may read as "out of range" (the finer octaves are out of range).
+    {INT_MIN, 0, 5, 20.0 / 3.0, 0.5},
 };
 
 // Every build of the library (AVX2 where the processor has it, SSE2 alone,
@@ -321,6 +324,28 @@ TEST_F(NoiseLibrary, ValuesDoNotDependOnTheFieldsCalledBefore) {
             ASSERT_EQ(std::memcmp(&v, &alone[g * kSamples + n], sizeof v), 0)
                 << "field " << g << " sample " << n;
         }
+    }
+}
+
+// A thread's kept set-ups start out as something; the all-zero arguments
+// must not find a slot that was never filled and read what is not there.
+// -0 names the same field as +0 under other bits (another key, so it is set
+// up afresh): on a fresh thread, before and after it, +0 must agree with it.
+TEST_F(NoiseLibrary, TheFirstCallsOnAThreadAreSetUpLikeAnyOther) {
+    for (int count = 1; count <= 16; ++count) {
+        SCOPED_TRACE(count);
+        double first[2], signed0[2], again[2];
+        std::thread([&] {
+            for (int n = 0; n < 2; ++n) first[n] = PerlinNoise2d(n, 0, 0, 0, 0.0, 0.0, count);
+            for (int n = 0; n < 2; ++n) signed0[n] = PerlinNoise2d(n, 0, 0, 0, -0.0, -0.0, count);
+            for (int n = 0; n < 2; ++n) again[n] = PerlinNoise2d(n, 0, 0, 0, 0.0, 0.0, count);
+        }).join();
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(std::memcmp(&first[n], &signed0[n], sizeof first[n]), 0);
+            EXPECT_EQ(std::memcmp(&again[n], &signed0[n], sizeof again[n]), 0);
+        }
+        // Frequency 0: one constant value, and not the bare middle.
+        EXPECT_NE(signed0[0], 0.5);
     }
 }
 
