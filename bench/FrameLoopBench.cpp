@@ -32,6 +32,7 @@
 #include "app/FrameLoop.h"
 #include "app/TerrainApp.h"
 #include "app/TerrainDlg.h"
+#include "bench/BenchFlags.h"
 #include "bench/RecordingReporter.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
@@ -212,17 +213,8 @@ BENCHMARK(BM_FrameLoopDeferringUnbound)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own flag first: the benchmark library refuses ones it does not know.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* prefix = "--loop_seconds=";
-        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
-            g_loopSeconds = std::atof(argv[i] + std::strlen(prefix));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    if (const char* seconds = TakeFlag(argc, argv, "--loop_seconds="))
+        g_loopSeconds = std::atof(seconds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFlags.h"
 #include "platform/Loader.h"
 
 extern char** environ;
@@ -189,27 +190,18 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --runs=N is ours; everything else goes to the benchmark library.
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-            g_nRuns = std::max(1, std::atoi(argv[i] + 7));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
+    if (const char* runs = TakeFlag(argc, argv, "--runs=")) g_nRuns = std::max(1, std::atoi(runs));
     // Like the other window tests, nothing to measure without the display.
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "startup_bench: needs the X display named by DISPLAY\n");
         return kSkipped;
     }
-    int restCount = static_cast<int>(rest.size());
     benchmark::RegisterBenchmark("BM_LaunchToFirstFrame", BM_LaunchToFirstFrame)
         ->Iterations(g_nRuns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&restCount, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_program.empty()) return 1;

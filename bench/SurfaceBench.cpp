@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "bench/BenchFlags.h"
 #include "bench/RecordingReporter.h"
 
 namespace {
@@ -181,17 +181,8 @@ SURFACE_BENCHMARK(BM_SwapOnlyDepth32);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Our own flag first: the benchmark library refuses ones it does not know.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char* prefix = "--frames=";
-        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
-            g_frames = std::max(1, std::atoi(argv[i] + std::strlen(prefix)));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    if (const char* frames = TakeFlag(argc, argv, "--frames="))
+        g_frames = std::max(1, std::atoi(frames));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
