@@ -18,7 +18,6 @@
 // --loop_seconds=S sets how long each loop runs (default 2).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "app/TerrainApp.h"
 #include "app/TerrainDlg.h"
 #include "bench/BenchFlags.h"
+#include "bench/ProcessCpu.h"
 #include "bench/RecordingReporter.h"
 #include "render/TerrainView.h"
 #include "terrain/Terrain.h"
@@ -46,13 +46,6 @@ std::uint32_t lastFrameTick = 0;
 namespace {
 
 double g_loopSeconds = 2.0;
-
-double CpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU time the process's threads have used so far, in seconds, by kind.
 struct ThreadTimes {
@@ -105,7 +98,7 @@ public:
     void OnPaint() override {
         if (m_nPaints++ == 0) {
             m_start = std::chrono::steady_clock::now();
-            m_dCpuAtStart = CpuSeconds();
+            m_dCpuAtStart = ProcessCpuSeconds();
             m_threadsAtStart = ReadThreadTimes();
         }
         const std::uint32_t before = lastFrameTick;
@@ -117,7 +110,7 @@ public:
         if (lastFrameTick != before) ++m_nFrames;
         m_dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         if (m_dWall >= g_loopSeconds) {
-            m_dCpu = CpuSeconds() - m_dCpuAtStart;
+            m_dCpu = ProcessCpuSeconds() - m_dCpuAtStart;
             // Read while the view is still bound: the rasterizer threads go
             // with its context.
             m_threadsAtEnd = ReadThreadTimes();

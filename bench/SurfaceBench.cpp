@@ -15,7 +15,6 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <cstdlib>
 
 #include "bench/BenchFlags.h"
+#include "bench/ProcessCpu.h"
 #include "bench/RecordingReporter.h"
 
 namespace {
@@ -33,13 +33,6 @@ constexpr int kHeight = 284;
 constexpr long kFrameNanoseconds = 10000000;
 
 int g_frames = 200;
-
-double CpuSeconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
 
 enum class Frame { kWhole, kClearsAndFlush, kSwapOnly };
 
@@ -144,11 +137,11 @@ void RunFrames(benchmark::State& state, int depthBits, Frame frame, bool referen
             clock_gettime(CLOCK_MONOTONIC, &t);
             return t;
         }();
-        const double cpuAtStart = CpuSeconds();
+        const double cpuAtStart = ProcessCpuSeconds();
         for (int i = 0; i < g_frames; ++i) draw();
         timespec end{};
         clock_gettime(CLOCK_MONOTONIC, &end);
-        us = (CpuSeconds() - cpuAtStart) / g_frames * 1e6;
+        us = (ProcessCpuSeconds() - cpuAtStart) / g_frames * 1e6;
         state.SetIterationTime(static_cast<double>(end.tv_sec - start.tv_sec) +
                                static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
     }
