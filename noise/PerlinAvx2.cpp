@@ -305,9 +305,10 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m128 fade = Fade4(f);                                // u | v
     const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
-    const __m256 blend = _mm256_set_m128(_mm_mul_ps(_mm_movelh_ps(fade, fade), along),
-                                         _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along));
-    const __m128 ab = LowPlusHigh(_mm256_mul_ps(n, blend));  // a | b
+    const __m128 ab = _mm_add_ps(
+        _mm_mul_ps(_mm256_castps256_ps128(n), _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along)),
+        _mm_mul_ps(_mm256_extractf128_ps(n, 1),
+                   _mm_mul_ps(_mm_movelh_ps(fade, fade), along)));  // a | b
     return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
