@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "noise/PerlinLanes.h"
 
@@ -244,7 +245,6 @@ struct PairTables {
     alignas(32) double m_dAlongX[kPerlinMaxOctaves / 2][4];
     alignas(32) double m_dAlongY[kPerlinMaxOctaves / 2][4];
     alignas(32) double m_dShift[kPerlinMaxOctaves / 2][4];
-    alignas(16) std::uint32_t m_uSeed[kPerlinMaxOctaves / 2][4];
 };
 
 constexpr PairTables MakePairTables() {
@@ -258,7 +258,6 @@ constexpr PairTables MakePairTables() {
             t.m_dAlongY[j][i + 2] = kOctaves.m_dCos[k];
             t.m_dShift[j][i] = kOctaves.m_dShiftX[k];
             t.m_dShift[j][i + 2] = kOctaves.m_dShiftY[k];
-            t.m_uSeed[j][i] = t.m_uSeed[j][i + 2] = kOctaves.m_uSeed[k];
         }
     }
     return t;
@@ -312,21 +311,26 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
-// The seeds of the octave pair that starts at octave 2 j, laid out as its cells.
-inline __m128i PairSeeds(const NoiseCall& call, int j) {
-    return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.m_uSeed[j])));
+// The first two 32-bit entries of `pair`, repeated in the upper half.
+template <typename T>
+inline __m128d RepeatedPair(const T* pair) {
+    double bits;
+    std::memcpy(&bits, pair, sizeof bits);
+    return _mm_loaddup_pd(&bits);
 }
 
 // Two octaves.
 template <bool kWrap>
 inline double NoiseTwo(const NoiseCall& call, int* outside) {
-    const float norm = call.m_fNorm, weight = call.m_fPersistence * norm;
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
-    const __m128 r =
-        NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
+    // Octaves 0 and 1's amplitudes and seeds, each pair read from the memo at
+    // one load and repeated, as the cells are laid out.
+    const __m128 weights = _mm_mul_ps(_mm_castpd_ps(RepeatedPair(call.m_pMemo->m_fPowers8)),
+                                      _mm_set1_ps(call.m_fNorm));
+    const __m128i seeds = _mm_castpd_si128(RepeatedPair(call.m_pMemo->m_uSeeds8));
+    const __m128 r = NoisePair(cells, fractions, seeds, weights);
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
 }
 
