@@ -115,6 +115,20 @@ inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
     return _mm256_add_ps(_mm256_xor_ps(dx, signX), _mm256_xor_ps(dy, signY));
 }
 
+// Corner8 with the signs chosen by blendvps (the offsets negated beforehand,
+// off the hashes' path): one step after each hash bit where the mask and the
+// xor take two, for the same bits. Up to four octaves, where the way from
+// the hashes to the result is what a call waits for; with eight lanes of
+// octaves at a time the extra negations measured slower.
+inline __m256 Corner8Blend(__m256i word, __m256 dx, __m256 dy) {
+    const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 x = _mm256_blendv_ps(dx, _mm256_xor_ps(dx, sign), _mm256_castsi256_ps(h));
+    const __m256 y =
+        _mm256_blendv_ps(dy, _mm256_xor_ps(dy, sign), _mm256_castsi256_ps(_mm256_slli_epi32(h, 1)));
+    return _mm256_add_ps(x, y);
+}
+
 // Noise4 of PerlinLanes.h over eight lanes.
 inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed,
                      __m256 weight) {
@@ -199,8 +213,8 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
     const __m256 a = _mm256_mul_ps(f, w);                                        // ax | ay
     const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(1.0f)), w);  // ax1 | ay1
     const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                       // ay | ay1
-    const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
-    const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
+    const __m256 n0 = Corner8Blend(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
+    const __m256 n1 = Corner8Blend(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
     const __m256 fade = Fade8(f);                                      // u | v
     const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);  // 1 - v | v
@@ -299,8 +313,9 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m128 a = _mm_mul_ps(f, weight);                                  // ax | ay
     const __m128 a1 = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(1.0f)), weight);  // ax1 | ay1
     const __m128 dy = _mm_movehl_ps(a1, a);                                  // ay | ay1
-    const __m256 n = Corner8(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
-                             _mm256_set_m128(dy, dy));
+    const __m256 n =
+        Corner8Blend(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
+                     _mm256_set_m128(dy, dy));
     const __m128 fade = Fade4(f);                                // u | v
     const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
