@@ -300,7 +300,7 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
 // register: (00, 01) in the low half and (10, 11) in the high one, each as
 // (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
 // and 1; lanes 2 and 3 repeat them.
-inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
+inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m256 weight) {
     const __m128i primes =
         _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
                        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
@@ -310,12 +310,17 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m256i words = _mm256_set_m128i(_mm_xor_si128(sy, _mm_unpacklo_epi64(c1, c1)),
                                            _mm_xor_si128(sy, _mm_unpacklo_epi64(c0, c0)));
 
-    const __m128 a = _mm_mul_ps(f, weight);                                  // ax | ay
-    const __m128 a1 = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(1.0f)), weight);  // ax1 | ay1
-    const __m128 dy = _mm_movehl_ps(a1, a);                                  // ay | ay1
-    const __m256 n =
-        Corner8Blend(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
-                     _mm256_set_m128(dy, dy));
+    // The offsets from the corners laid out as the corners, each lane's
+    // fraction less its corner's 0 or 1 (less 0 leaves it as it is), then
+    // weighted: fewer steps than weighting first and laying out after.
+    const __m128d pairs = _mm_castps_pd(f);
+    const __m256 fx = _mm256_castpd_ps(_mm256_broadcastsd_pd(pairs));
+    const __m256 fy = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castpd128_pd256(pairs), 0x55));
+    const __m256 dx =
+        _mm256_mul_ps(_mm256_sub_ps(fx, _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1)), weight);
+    const __m256 dy =
+        _mm256_mul_ps(_mm256_sub_ps(fy, _mm256_setr_ps(0, 0, 1, 1, 0, 0, 1, 1)), weight);
+    const __m256 n = Corner8Blend(words, dx, dy);
     const __m128 fade = Fade4(f);                                // u | v
     const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
@@ -326,12 +331,13 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
-// The first two 32-bit entries of `pair`, repeated in the upper half.
+// The first two 32-bit entries of `pair` as one double, for a load that
+// repeats them across a register.
 template <typename T>
-inline __m128d RepeatedPair(const T* pair) {
+inline double PairBits(const T* pair) {
     double bits;
     std::memcpy(&bits, pair, sizeof bits);
-    return _mm_loaddup_pd(&bits);
+    return bits;
 }
 
 // Two octaves.
@@ -342,9 +348,11 @@ inline double NoiseTwo(const NoiseCall& call, int* outside) {
     CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
     // Octaves 0 and 1's amplitudes and seeds, each pair read from the memo at
     // one load and repeated, as the cells are laid out.
-    const __m128 weights = _mm_mul_ps(_mm_castpd_ps(RepeatedPair(call.m_pMemo->m_fPowers8)),
-                                      _mm_set1_ps(call.m_fNorm));
-    const __m128i seeds = _mm_castpd_si128(RepeatedPair(call.m_pMemo->m_uSeeds8));
+    const double seedBits = PairBits(call.m_pMemo->m_uSeeds8);
+    const __m256 weights = _mm256_mul_ps(_mm256_castpd_ps(_mm256_broadcastsd_pd(
+                                             _mm_castps_pd(_mm_load_ps(call.m_pMemo->m_fPowers8)))),
+                                         _mm256_set1_ps(call.m_fNorm));
+    const __m128i seeds = _mm_castpd_si128(_mm_loaddup_pd(&seedBits));
     const __m128 r = NoisePair(cells, fractions, seeds, weights);
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
 }
