@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "noise/PerlinLanes.h"
 
@@ -114,6 +115,20 @@ inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
     return _mm256_add_ps(_mm256_xor_ps(dx, signX), _mm256_xor_ps(dy, signY));
 }
 
+// Corner8 with the signs chosen by blendvps (the offsets negated beforehand,
+// off the hashes' path): one step after each hash bit where the mask and the
+// xor take two, for the same bits. Up to four octaves, where the way from
+// the hashes to the result is what a call waits for; with eight lanes of
+// octaves at a time the extra negations measured slower.
+inline __m256 Corner8Blend(__m256i word, __m256 dx, __m256 dy) {
+    const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 x = _mm256_blendv_ps(dx, _mm256_xor_ps(dx, sign), _mm256_castsi256_ps(h));
+    const __m256 y =
+        _mm256_blendv_ps(dy, _mm256_xor_ps(dy, sign), _mm256_castsi256_ps(_mm256_slli_epi32(h, 1)));
+    return _mm256_add_ps(x, y);
+}
+
 // Noise4 of PerlinLanes.h over eight lanes.
 inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i seed,
                      __m256 weight) {
@@ -198,8 +213,8 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
     const __m256 a = _mm256_mul_ps(f, w);                                        // ax | ay
     const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(1.0f)), w);  // ax1 | ay1
     const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                       // ay | ay1
-    const __m256 n0 = Corner8(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
-    const __m256 n1 = Corner8(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
+    const __m256 n0 = Corner8Blend(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
+    const __m256 n1 = Corner8Blend(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
     const __m256 fade = Fade8(f);                                      // u | v
     const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);  // 1 - v | v
@@ -244,7 +259,6 @@ struct PairTables {
     alignas(32) double m_dAlongX[kPerlinMaxOctaves / 2][4];
     alignas(32) double m_dAlongY[kPerlinMaxOctaves / 2][4];
     alignas(32) double m_dShift[kPerlinMaxOctaves / 2][4];
-    alignas(16) std::uint32_t m_uSeed[kPerlinMaxOctaves / 2][4];
 };
 
 constexpr PairTables MakePairTables() {
@@ -258,7 +272,6 @@ constexpr PairTables MakePairTables() {
             t.m_dAlongY[j][i + 2] = kOctaves.m_dCos[k];
             t.m_dShift[j][i] = kOctaves.m_dShiftX[k];
             t.m_dShift[j][i + 2] = kOctaves.m_dShiftY[k];
-            t.m_uSeed[j][i] = t.m_uSeed[j][i + 2] = kOctaves.m_uSeed[k];
         }
     }
     return t;
@@ -287,7 +300,7 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
 // register: (00, 01) in the low half and (10, 11) in the high one, each as
 // (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
 // and 1; lanes 2 and 3 repeat them.
-inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
+inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m256 weight) {
     const __m128i primes =
         _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),
                        static_cast<int>(kPerlinPrimeY), static_cast<int>(kPerlinPrimeY));
@@ -297,35 +310,50 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m128 weight) {
     const __m256i words = _mm256_set_m128i(_mm_xor_si128(sy, _mm_unpacklo_epi64(c1, c1)),
                                            _mm_xor_si128(sy, _mm_unpacklo_epi64(c0, c0)));
 
-    const __m128 a = _mm_mul_ps(f, weight);                                  // ax | ay
-    const __m128 a1 = _mm_mul_ps(_mm_sub_ps(f, _mm_set1_ps(1.0f)), weight);  // ax1 | ay1
-    const __m128 dy = _mm_movehl_ps(a1, a);                                  // ay | ay1
-    const __m256 n = Corner8(words, _mm256_set_m128(_mm_movelh_ps(a1, a1), _mm_movelh_ps(a, a)),
-                             _mm256_set_m128(dy, dy));
+    // The offsets from the corners laid out as the corners, each lane's
+    // fraction less its corner's 0 or 1 (less 0 leaves it as it is), then
+    // weighted: fewer steps than weighting first and laying out after.
+    const __m128d pairs = _mm_castps_pd(f);
+    const __m256 fx = _mm256_castpd_ps(_mm256_broadcastsd_pd(pairs));
+    const __m256 fy = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castpd128_pd256(pairs), 0x55));
+    const __m256 dx =
+        _mm256_mul_ps(_mm256_sub_ps(fx, _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1)), weight);
+    const __m256 dy =
+        _mm256_mul_ps(_mm256_sub_ps(fy, _mm256_setr_ps(0, 0, 1, 1, 0, 0, 1, 1)), weight);
+    const __m256 n = Corner8Blend(words, dx, dy);
     const __m128 fade = Fade4(f);                                // u | v
     const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
     const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
-    const __m256 blend = _mm256_set_m128(_mm_mul_ps(_mm_movelh_ps(fade, fade), along),
-                                         _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along));
-    const __m128 ab = LowPlusHigh(_mm256_mul_ps(n, blend));  // a | b
+    const __m128 ab = _mm_add_ps(
+        _mm_mul_ps(_mm256_castps256_ps128(n), _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along)),
+        _mm_mul_ps(_mm256_extractf128_ps(n, 1),
+                   _mm_mul_ps(_mm_movelh_ps(fade, fade), along)));  // a | b
     return _mm_add_ps(ab, _mm_movehl_ps(ab, ab));
 }
 
-// The seeds of the octave pair that starts at octave 2 j, laid out as its cells.
-inline __m128i PairSeeds(const NoiseCall& call, int j) {
-    return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(call.m_uSeed)),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.m_uSeed[j])));
+// The first two 32-bit entries of `pair` as one double, for a load that
+// repeats them across a register.
+template <typename T>
+inline double PairBits(const T* pair) {
+    double bits;
+    std::memcpy(&bits, pair, sizeof bits);
+    return bits;
 }
 
 // Two octaves.
 template <bool kWrap>
 inline double NoiseTwo(const NoiseCall& call, int* outside) {
-    const float norm = call.m_fNorm, weight = call.m_fPersistence * norm;
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
-    const __m128 r =
-        NoisePair(cells, fractions, PairSeeds(call, 0), _mm_setr_ps(norm, weight, norm, weight));
+    // Octaves 0 and 1's amplitudes and seeds, each pair read from the memo at
+    // one load and repeated, as the cells are laid out.
+    const double seedBits = PairBits(call.m_pMemo->m_uSeeds8);
+    const __m256 weights = _mm256_mul_ps(_mm256_castpd_ps(_mm256_broadcastsd_pd(
+                                             _mm_castps_pd(_mm_load_ps(call.m_pMemo->m_fPowers8)))),
+                                         _mm256_set1_ps(call.m_fNorm));
+    const __m128i seeds = _mm_castpd_si128(_mm_loaddup_pd(&seedBits));
+    const __m128 r = NoisePair(cells, fractions, seeds, weights);
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
 }
 
