@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/RecordingReporter.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "synth/NoiseModule.h"
@@ -145,27 +144,6 @@ void BM_LibnoisePerlin(benchmark::State& state) {
 }
 BENCHMARK(BM_LibnoisePerlin)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
 
-// Console output as usual, and each run's time per iteration kept by name.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With --benchmark_repetitions the median stands for the benchmark.
-        for (const Run& run : runs) {
-            if (run.iterations <= 0) continue;
-            if (run.run_type == Run::RT_Iteration) {
-                seconds_.emplace(run.benchmark_name(), run.real_accumulated_time / run.iterations);
-            } else if (run.aggregate_name == "median") {
-                seconds_[run.run_name.str()] = run.real_accumulated_time / run.iterations;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Seconds() const { return seconds_; }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,28 +157,25 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& seconds = reporter.Seconds();
     double worst = 0.0;
     for (const int count : {2, 3, 5, 6}) {
         const std::string suffix = "/" + std::to_string(count);
-        const auto ours = seconds.find("BM_PerlinNoise2d" + suffix);
-        const auto reference = seconds.find("BM_LibnoisePerlin" + suffix);
-        if (ours == seconds.end() || reference == seconds.end()) continue;
-        const double ratio = ours->second / reference->second;
+        const double ours = reporter.Seconds("BM_PerlinNoise2d" + suffix);
+        const double reference = reporter.Seconds("BM_LibnoisePerlin" + suffix);
+        if (ours <= 0.0 || reference <= 0.0) continue;
+        const double ratio = ours / reference;
         worst = std::max(worst, ratio);
         std::printf(
             "count %d: PerlinNoise2d %.2f ns/sample/octave, libnoise %.2f, "
             "ours / libnoise = %.3f\n",
-            count, ours->second * 1e9 / (kSamples * count),
-            reference->second * 1e9 / (kSamples * count), ratio);
+            count, ours * 1e9 / (kSamples * count), reference * 1e9 / (kSamples * count), ratio);
     }
     if (worst > 0.0) std::printf("worst of the octave counts: ours / libnoise = %.3f\n", worst);
-    const auto calls = seconds.find("BM_GeneratorCalls");
-    const auto libnoiseCalls = seconds.find("BM_LibnoiseGeneratorCalls");
-    if (calls != seconds.end() && libnoiseCalls != seconds.end()) {
+    const double calls = reporter.Seconds("BM_GeneratorCalls");
+    const double libnoiseCalls = reporter.Seconds("BM_LibnoiseGeneratorCalls");
+    if (calls > 0.0 && libnoiseCalls > 0.0) {
         std::printf("generators' calls: ours %.2f ms, libnoise %.2f ms, ours / libnoise = %.3f\n",
-                    calls->second * 1e3, libnoiseCalls->second * 1e3,
-                    calls->second / libnoiseCalls->second);
+                    calls * 1e3, libnoiseCalls * 1e3, calls / libnoiseCalls);
     }
     return 0;
 }
