@@ -1,10 +1,38 @@
 // The modal message loop: SDL events turned into the dialog's messages, and
 // the paint that keeps the frame loop going while nothing else waits.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/Internal.h"
 
 namespace {
+
+// Written by the signal watcher while a dialog's loop runs: a loop that waits
+// on the X connection itself sees no event SDL is handed from another thread.
+int g_wakeFd = -1;
+int g_runningLoops = 0;
+
+void WakeLoop() {
+    const std::uint64_t one = 1;
+    const ssize_t written = write(g_wakeFd, &one, sizeof one);
+    static_cast<void>(written);
+}
+
+// The X display SDL reads a window's events from; null where it is not an X window.
+Display* XDisplayOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+enum class Woken { kEvent, kDue, kSignal };
 
 // Whether an SDL event is for the dialog's window. Input that SDL could not
 // tie to a window (0) goes to the modal dialog, which has the focus.
@@ -29,6 +57,48 @@ bool WaitEventUntilTick(std::uint32_t dueTick, SDL_Event* e) {
         }
         const timespec rest{0, static_cast<long>(us) * 1000};
         nanosleep(&rest, nullptr);
+    }
+}
+
+// WaitEventUntilTick on the X connection: one poll of the connection (and of
+// the signal watcher's wake-up) until the tick, and one event pump when it
+// wakes. SDL's own timed wait pumps twice before it sleeps, and each pump
+// reads the connection; once a frame that was most of the loop's own cost.
+Woken WaitOnConnection(Display* display, std::uint32_t dueTick, SDL_Event* e) {
+    for (;;) {
+        // What SDL holds already (queued by a handler, or read by the last
+        // pump) is handed over without a pump.
+        if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            return Woken::kEvent;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t us = MicrosecondsUntilTick(now, dueTick);
+        // Events that Xlib read along with a reply (the swap waits for
+        // several) sit in its queue and leave nothing on the socket to poll.
+        if (us > 0 && XEventsQueued(display, QueuedAlready) == 0) {
+            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {g_wakeFd, POLLIN, 0}};
+            const timespec timeout{static_cast<time_t>(us / 1000000),
+                                   static_cast<long>(us % 1000000) * 1000};
+            const int ready = ppoll(fds, g_wakeFd >= 0 ? 2 : 1, &timeout, nullptr);
+            if (ready < 0 && errno == EINTR) return Woken::kSignal;
+            if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                const ssize_t got = read(g_wakeFd, &count, sizeof count);
+                static_cast<void>(got);
+                return Woken::kSignal;
+            }
+            // Timed out: the tick is read again, and once it has come the
+            // one pump below looks for what arrived meanwhile.
+            if (ready == 0) continue;
+        }
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            return Woken::kEvent;
+        }
+        if (us <= 0) return Woken::kDue;
+        // What woke the poll was nothing SDL passes on (a property change,
+        // say): wait on.
     }
 }
 
@@ -148,6 +218,9 @@ int DialogRunner::Run(CDialog& dialog) {
     // if the window needs one (the frame loop, since the frame branch of a
     // paint handler never validates) and its handler has not put it off;
     // otherwise sleep until the next event, or until the deferred paint.
+    Display* display = XDisplayOf(dialog.m_hWnd->sdl);
+    if (display && g_wakeFd < 0) g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (display && g_wakeFd >= 0 && g_runningLoops++ == 0) PlatformAddSignalHook(WakeLoop);
     SDL_Event e;
     while (!dialog.m_bEnded) {
         PlatformWindow* window = dialog.m_hWnd;
@@ -157,7 +230,13 @@ int DialogRunner::Run(CDialog& dialog) {
             // The wait hands over an event that waits already, so it needs
             // no poll of its own first: each poll reads the X connection,
             // and this branch runs once a frame.
-            if (WaitEventUntilTick(window->paintDueTick, &e)) {
+            if (display && g_wakeFd >= 0) {
+                switch (WaitOnConnection(display, window->paintDueTick, &e)) {
+                    case Woken::kEvent: Dispatch(dialog, e); break;
+                    case Woken::kDue: Paint(dialog); break;
+                    case Woken::kSignal: break;  // the loop's next turn takes it
+                }
+            } else if (WaitEventUntilTick(window->paintDueTick, &e)) {
                 Dispatch(dialog, e);
             } else {
                 Paint(dialog);
@@ -170,6 +249,7 @@ int DialogRunner::Run(CDialog& dialog) {
             Paint(dialog);
         }
     }
+    if (display && g_wakeFd >= 0 && --g_runningLoops == 0) PlatformRemoveSignalHook(WakeLoop);
     Destroy(dialog);
     return dialog.m_nResult;
 }

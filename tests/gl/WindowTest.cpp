@@ -25,6 +25,8 @@
 // Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 namespace {
@@ -347,6 +349,52 @@ TEST_F(WindowTest, AKeyTypedWhileAPaintIsDeferredIsHandledAtOnceAndThePaintStill
     EXPECT_LT(late, 0.1);
     EXPECT_GE(paintedAt - deferredAt, 1500u);
     EXPECT_LT(paintedAt - deferredAt, 2500u);
+}
+
+TEST_F(WindowTest, AKeyXlibReadWithAReplyWakesTheDeferredWaitAtOnce) {
+    // A swap waits for the server's replies, and Xlib takes the events that
+    // came before them off the socket into its own queue: a wait that only
+    // watched the socket would sleep through such a key until the paint.
+    ScriptedDialog dialog;
+    std::chrono::steady_clock::time_point sentAt, keyAt;
+    std::uint32_t deferredAt = 0, paintedAt = 0;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 2) {
+            paintedAt = d.m_hWnd->paintTick;
+            return d.EndDialog(0);
+        }
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(d.m_hWnd->sdl, &info));
+        Display* display = info.info.x11.display;
+        XKeyEvent key{};
+        key.type = KeyPress;
+        key.display = display;
+        key.window = info.info.x11.window;
+        key.root = DefaultRootWindow(display);
+        key.same_screen = True;
+        key.keycode = XKeysymToKeycode(display, XK_w);
+        ASSERT_NE(
+            XSendEvent(display, key.window, False, KeyPressMask, reinterpret_cast<XEvent*>(&key)),
+            0);
+        XSync(display, False);  // the key comes back ahead of the reply
+        ASSERT_GT(XEventsQueued(display, QueuedAlready), 0) << "Xlib did not queue the key";
+        sentAt = std::chrono::steady_clock::now();
+        deferredAt = d.m_hWnd->paintTick;
+        d.DeferPaint(1500);
+    };
+    dialog.onKey = [&](ScriptedDialog&, unsigned key) {
+        if (key == 'W') keyAt = std::chrono::steady_clock::now();
+    };
+    dialog.DoModal();
+    ASSERT_GE(dialog.log.size(), 3u);
+    EXPECT_EQ(dialog.log.front(), "paint 1");
+    EXPECT_EQ(dialog.log[1], "key 57 1 0000");
+    EXPECT_EQ(dialog.log.back(), "paint 2");
+    const double late = std::chrono::duration<double>(keyAt - sentAt).count();
+    std::printf("key handled %.1f ms after its paint deferred the next\n", late * 1000);
+    EXPECT_LT(late, 0.1);
+    EXPECT_GE(paintedAt - deferredAt, 1500u);
 }
 
 TEST_F(WindowTest, AnEventThatWaitsWhenADeferredPaintFallsDueIsHandledBeforeThePaint) {
@@ -931,25 +979,47 @@ TEST_F(WindowTest, GtkLoadedButNeverLetOpenItsDisplayStopsAtOnceAndShowsNoBox) {
 
 TEST_F(WindowTest, SigtermWakesTheWaitingLoopAndEndsTheRunAsACloseDoes) {
     if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
-    // A dialog that validates on paint: with no input the loop sleeps in
-    // its wait, and only the signal can end it.
+    // With no input the loop sleeps in its wait, and only the signal can end
+    // it: a dialog that validates on paint waits for the next event, one that
+    // puts its next paint off far past the signal waits for that paint.
     struct QuietDialog : ScriptedDialog {
+        bool defers = false;
         void OnPaint() override {
             ++paints;
+            if (defers) return DeferPaint(5000);
             CPaintDC dc(this);
         }
     };
-    QuietDialog dialog;
-    dialog.closeResult = 4;
-    std::thread signaller = TerminateAfter(500);
-    const auto start = std::chrono::steady_clock::now();
-    const int result = dialog.DoModal();
-    const double seconds = SecondsSince(start);
-    signaller.join();
-    EXPECT_EQ(result, 4);
-    EXPECT_GE(seconds, 0.45);
-    EXPECT_LT(seconds, 1.0);
-    EXPECT_LT(dialog.paints.load(), 20) << "the loop did not wait";
-    const std::vector<std::string> want = {"syscommand F060", "close"};
-    EXPECT_EQ(dialog.log, want);
+    const struct {
+        const char* name;
+        bool defers;
+        bool elsewhere;  // the loop's thread blocks the signal: another thread takes it
+    } cases[] = {{"waiting for an event", false, false},
+                 {"waiting for a deferred paint", true, false},
+                 {"waiting for a deferred paint, the signal taken on another thread", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformClearInterrupted();
+        QuietDialog dialog;
+        dialog.defers = c.defers;
+        dialog.closeResult = 4;
+        // Started before the mask is set, so that one thread at least
+        // (this one) takes the signal whatever the platform's threads block.
+        std::thread signaller = TerminateAfter(500);
+        sigset_t term, before;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(c.elsewhere ? SIG_BLOCK : SIG_UNBLOCK, &term, &before);
+        const auto start = std::chrono::steady_clock::now();
+        const int result = dialog.DoModal();
+        const double seconds = SecondsSince(start);
+        signaller.join();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        EXPECT_EQ(result, 4);
+        EXPECT_GE(seconds, 0.45);
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(dialog.paints.load(), 20) << "the loop did not wait";
+        const std::vector<std::string> want = {"syscommand F060", "close"};
+        EXPECT_EQ(dialog.log, want);
+    }
 }
