@@ -80,7 +80,7 @@ Woken WaitOnConnection(Display* display, std::uint32_t dueTick, SDL_Event* e) {
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {g_wakeFd, POLLIN, 0}};
             const timespec timeout{static_cast<time_t>(us / 1000000),
                                    static_cast<long>(us % 1000000) * 1000};
-            const int ready = ppoll(fds, g_wakeFd >= 0 ? 2 : 1, &timeout, nullptr);
+            const int ready = ppoll(fds, 2, &timeout, nullptr);
             if (ready < 0 && errno == EINTR) return Woken::kSignal;
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
