@@ -346,12 +346,11 @@ inline double NoiseTwo(const NoiseCall& call, int* outside) {
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
-    // Octaves 0 and 1's amplitudes and seeds, each pair read from the memo at
+    // Octaves 0 and 1's weights and seeds, each pair read from the memo at
     // one load and repeated, as the cells are laid out.
     const double seedBits = PairBits(call.m_pMemo->m_uSeeds8);
-    const __m256 weights = _mm256_mul_ps(_mm256_castpd_ps(_mm256_broadcastsd_pd(
-                                             _mm_castps_pd(_mm_load_ps(call.m_pMemo->m_fPowers8)))),
-                                         _mm256_set1_ps(call.m_fNorm));
+    const double weightBits = PairBits(call.m_pMemo->m_fPairWeights);
+    const __m256 weights = _mm256_castpd_ps(_mm256_set1_pd(weightBits));
     const __m128i seeds = _mm_castpd_si128(_mm_loaddup_pd(&seedBits));
     const __m128 r = NoisePair(cells, fractions, seeds, weights);
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));

@@ -26,11 +26,14 @@ struct PerlinFieldMemo {
     static constexpr int kCounts = 16;  // kPerlinMaxOctaves
     std::uint64_t m_uA, m_uB;           // paramA, paramB
     std::uint64_t m_uSeeds;             // seed in the low word, extra in the high one
-    std::uint32_t m_uSeed;              // the field's hash word
-    float m_fPersistence;
+    // A call of two octaves: their amplitudes times that count's factor, the
+    // product its lanes would form, for one load that repeats the pair.
+    alignas(8) float m_fPairWeights[2];
     float m_fNorm[kCounts];  // entry k - 1 for k octaves
     // Octaves 0-7's hash seeds and amplitudes (before the factor), laid out
-    // for the lanes that read them at one load each.
+    // for the lanes that read them at one load each. Octave 0's seed is the
+    // field's hash word and octave 1's amplitude the persistence, so neither
+    // is kept apart.
     alignas(32) std::uint32_t m_uSeeds8[8];
     alignas(32) float m_fPowers8[8];
 };
@@ -219,15 +222,15 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
     memo.m_uA = a, memo.m_uB = b, memo.m_uSeeds = seeds;
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
-    memo.m_uSeed =
+    const std::uint32_t fieldSeed =
         MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
-    memo.m_fPersistence = p;
     for (int k = 0; k < 8; ++k) {
-        memo.m_uSeeds8[k] = memo.m_uSeed + kOctaves.m_uSeed[k];
+        memo.m_uSeeds8[k] = fieldSeed + kOctaves.m_uSeed[k];
         memo.m_fPowers8[k] = Amplitude(k, p);
     }
+    for (int k = 0; k < 2; ++k) memo.m_fPairWeights[k] = memo.m_fPowers8[k] * memo.m_fNorm[1];
 }
 
 // What a slot holds before it is first filled: the set-up of paramA = paramB
@@ -241,6 +244,7 @@ constexpr PerlinFieldMemo UnfilledSlot() {
         memo.m_uSeeds8[k] = kOctaves.m_uSeed[k];
         memo.m_fPowers8[k] = Amplitude(k, 0.0f);
     }
+    for (int k = 0; k < 2; ++k) memo.m_fPairWeights[k] = memo.m_fPowers8[k] * memo.m_fNorm[1];
     return memo;
 }
 
@@ -278,8 +282,8 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     const PerlinFieldMemo& memo = FieldSlot(a, b);
     call.m_bKept =
         ((memo.m_uA ^ a) | (memo.m_uB ^ b) | (memo.m_uSeeds ^ SeedWord(seed, extra))) == 0;
-    call.m_uSeed = memo.m_uSeed;
-    call.m_fPersistence = memo.m_fPersistence;
+    call.m_uSeed = memo.m_uSeeds8[0];
+    call.m_fPersistence = memo.m_fPowers8[1];
     call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
     call.m_pMemo = &memo;
     call.m_dScale = FieldScale(paramA);
