@@ -348,9 +348,10 @@ inline double LatticeY(const NoiseCall& call, int k) {
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
 // root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
 // (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
-// additions deep before the division. 0.5 <= N <= D however they round, so
-// the result lies in [0, 1] for every finite u; it is held there all the
-// same (a NaN to 0), without a branch.
+// additions deep before the division. 0.5 <= N <= D however they round
+// (rounding keeps 0.5 + u <= 1 + |u|, and adds u^2 to both), so the result
+// lies in [0, 1] for every finite u, and no clamp at 1 is needed; an infinite
+// or NaN u would give a NaN, which is made 0, without a branch.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
@@ -368,16 +369,14 @@ inline double FinishLanes(__m128 sum) {
     const __m128 numerator = _mm_add_ps(_mm_add_ps(half, rising), _mm_mul_ps(rising, rising));
     const __m128 result = _mm_div_ps(numerator, denominator);
     // maxps takes its second operand where the first is NaN.
-    return static_cast<double>(
-        _mm_cvtss_f32(_mm_min_ps(_mm_max_ps(result, _mm_setzero_ps()), one)));
+    return static_cast<double>(_mm_cvtss_f32(_mm_max_ps(result, _mm_setzero_ps())));
 }
 #else
 inline double FinishCall(float u) {
     const float square = u * u;
     const float result =
         (u >= 0.0f ? (0.5f + u) + square : 0.5f) / ((1.0f + std::fabs(u)) + square);
-    const float atLeast = result > 0.0f ? result : 0.0f;  // also NaN
-    return static_cast<double>(atLeast < 1.0f ? atLeast : 1.0f);
+    return static_cast<double>(result > 0.0f ? result : 0.0f);  // also NaN
 }
 #endif
 
