@@ -353,20 +353,76 @@ inline double LatticeY(const NoiseCall& call, int k) {
 // lies in [0, 1] for every finite u, and no clamp at 1 is needed; an infinite
 // or NaN u would give a NaN, which is made 0, without a branch.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+// The lanes' constants, each repeated across a register, read through a
+// pointer the compiler cannot see through. Built for AVX2 it would otherwise
+// broadcast every real constant from a scalar into a register of its own, one
+// instruction more per constant and call, where an operand read from memory
+// rides along with its operation; and build each integer one from an
+// immediate (a move to a vector register and a broadcast).
+struct LaneConstants {
+    alignas(32) float m_fHalf[8];
+    alignas(32) float m_fOne[8];
+    alignas(32) float m_fSix[8];
+    alignas(32) float m_fTen[8];
+    alignas(32) float m_fFifteen[8];
+    alignas(32) std::uint32_t m_uSign[8];       // the sign bit of a float
+    alignas(32) std::uint32_t m_uMagnitude[8];  // every bit of a float but its sign
+    alignas(32) std::uint64_t m_uMagnitudeD[4];
+    alignas(32) double m_dMaxParamA[4];
+    alignas(32) std::uint32_t m_uPrimeX[8];
+    alignas(32) std::uint32_t m_uPrimeY[8];
+    alignas(32) std::uint32_t m_uHash[8];
+    alignas(32) std::uint32_t m_uIndefinite[8];  // what cvttpd2dq gives out of range
+};
+
+constexpr LaneConstants MakeLaneConstants() {
+    LaneConstants t{};
+    for (int i = 0; i < 8; ++i) {
+        t.m_fHalf[i] = 0.5f;
+        t.m_fOne[i] = 1.0f;
+        t.m_fSix[i] = 6.0f;
+        t.m_fTen[i] = 10.0f;
+        t.m_fFifteen[i] = 15.0f;
+        t.m_uSign[i] = kPerlinSignBit;
+        t.m_uMagnitude[i] = ~kPerlinSignBit;
+        t.m_uPrimeX[i] = kPerlinPrimeX;
+        t.m_uPrimeY[i] = kPerlinPrimeY;
+        t.m_uHash[i] = kPerlinHash;
+        t.m_uIndefinite[i] = 0x80000000u;
+    }
+    for (int i = 0; i < 4; ++i) {
+        t.m_uMagnitudeD[i] = ~(std::uint64_t{1} << 63);
+        t.m_dMaxParamA[i] = kPerlinMaxParamA;
+    }
+    return t;
+}
+constexpr LaneConstants kLaneConstants = MakeLaneConstants();
+
+inline const LaneConstants* Lanes() {
+    const LaneConstants* table = &kLaneConstants;
+    __asm__("" : "+r"(table));
+    return table;
+}
+
+inline __m128 Lanes4(const float (&lanes)[8]) { return _mm_load_ps(lanes); }
+inline __m128 Lanes4(const std::uint32_t (&lanes)[8]) {
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+}
+
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
 // register's other lanes merged or cleared first. The sign is chosen in the
 // vector unit, by maxps: it is a coin toss from call to call, and a detour
 // through an integer register would lengthen every call's critical path.
 inline double FinishLanes(__m128 sum) {
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 half = Lanes4(Lanes()->m_fHalf), one = Lanes4(Lanes()->m_fOne);
     const __m128 square = _mm_mul_ps(sum, sum);
     const __m128 denominator =
-        _mm_add_ps(_mm_add_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), sum)), square);
+        _mm_add_ps(_mm_add_ps(_mm_and_ps(sum, Lanes4(Lanes()->m_uMagnitude)), one), square);
     // u >= 0 ? u : 0 gives N for either sign (and +0 for -0); maxps takes its
     // second operand where the two are equal.
     const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
-    const __m128 numerator = _mm_add_ps(_mm_add_ps(half, rising), _mm_mul_ps(rising, rising));
+    const __m128 numerator = _mm_add_ps(_mm_add_ps(rising, half), _mm_mul_ps(rising, rising));
     const __m128 result = _mm_div_ps(numerator, denominator);
     // maxps takes its second operand where the first is NaN.
     return static_cast<double>(_mm_cvtss_f32(_mm_max_ps(result, _mm_setzero_ps())));
@@ -400,8 +456,8 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 inline __m128 Fade4(__m128 t) {
     const __m128 t2 = _mm_mul_ps(t, t);
     const __m128 poly =
-        _mm_add_ps(_mm_mul_ps(t2, _mm_set1_ps(6.0f)),
-                   _mm_sub_ps(_mm_set1_ps(10.0f), _mm_mul_ps(t, _mm_set1_ps(15.0f))));
+        _mm_add_ps(_mm_mul_ps(t2, Lanes4(Lanes()->m_fSix)),
+                   _mm_sub_ps(Lanes4(Lanes()->m_fTen), _mm_mul_ps(t, Lanes4(Lanes()->m_fFifteen))));
     return _mm_mul_ps(_mm_mul_ps(t2, t), poly);
 }
 
@@ -409,7 +465,7 @@ inline __m128 Fade4(__m128 t) {
 // word, dotted with the offset (dx, dy) from the corner.
 inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
     const __m128i h = MultiplyLow(word, _mm_set1_epi32(static_cast<int>(kPerlinHash)));
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m128 sign = Lanes4(Lanes()->m_uSign);
     const __m128 signX = _mm_and_ps(_mm_castsi128_ps(h), sign);
     const __m128 signY = _mm_and_ps(_mm_castsi128_ps(_mm_slli_epi32(h, 1)), sign);
     return _mm_add_ps(_mm_xor_ps(dx, signX), _mm_xor_ps(dy, signY));
