@@ -342,16 +342,6 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
-// The octave sum u (each octave's amplitude carries the normalising factor,
-// so no multiply is left here) to the result 0.5 + 0.5 s(u), with
-// s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
-// derivative too), close to u / sqrt(1 + u^2) but with one division and no
-// root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
-// (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
-// additions deep before the division. 0.5 <= N <= D however they round
-// (rounding keeps 0.5 + u <= 1 + |u|, and adds u^2 to both), so the result
-// lies in [0, 1] for every finite u, and no clamp at 1 is needed; an infinite
-// or NaN u would give a NaN, which is made 0, without a branch.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // The lanes' constants, each repeated across a register, read through a
 // pointer the compiler cannot see through. Built for AVX2 it would otherwise
@@ -409,6 +399,22 @@ inline __m128 Lanes4(const std::uint32_t (&lanes)[8]) {
     return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
 }
 
+#endif
+
+// The octave sum u (each octave's amplitude carries the normalising factor,
+// so no multiply is left here) to the result 0.5 + 0.5 s(u), with
+// s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
+// derivative too), close to u / sqrt(1 + u^2) but with one division and no
+// root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
+// (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
+// additions deep before the division. 0.5 <= N <= D however they round
+// (rounding keeps 0.5 + u <= 1 + |u|, and adds u^2 to both), so the result
+// lies in [0, 1] for every finite u, with no clamp. And u is always finite:
+// each corner's term is at most twice its octave's weight, each of the four
+// blend weights at most 1, and an octave's weight at most 4^15 times the
+// factor, which is at most the gain (the first octave's amplitude is 1); so
+// |u| <= 8 * 16 * 4^15 * 2.9, far inside float's range.
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
 // register's other lanes merged or cleared first. The sign is chosen in the
@@ -423,16 +429,13 @@ inline double FinishLanes(__m128 sum) {
     // second operand where the two are equal.
     const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
     const __m128 numerator = _mm_add_ps(_mm_add_ps(rising, half), _mm_mul_ps(rising, rising));
-    const __m128 result = _mm_div_ps(numerator, denominator);
-    // maxps takes its second operand where the first is NaN.
-    return static_cast<double>(_mm_cvtss_f32(_mm_max_ps(result, _mm_setzero_ps())));
+    return static_cast<double>(_mm_cvtss_f32(_mm_div_ps(numerator, denominator)));
 }
 #else
 inline double FinishCall(float u) {
     const float square = u * u;
-    const float result =
-        (u >= 0.0f ? (0.5f + u) + square : 0.5f) / ((1.0f + std::fabs(u)) + square);
-    return static_cast<double>(result > 0.0f ? result : 0.0f);  // also NaN
+    return static_cast<double>((u >= 0.0f ? (0.5f + u) + square : 0.5f) /
+                               ((1.0f + std::fabs(u)) + square));
 }
 #endif
 
