@@ -263,9 +263,13 @@ inline std::uint64_t SeedWord(int seed, int extra) {
 // every lane's seed and weight wait for. The multiplier (splitmix64's second)
 // gives the program's fields slots of their own: the height map's two, and
 // each layer's three.
+// The thread's slots are reached through one register: left to itself the
+// compiler forms the slot's address twice, off the thread pointer each time.
 inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
-    return g_perlinFieldMemo[(both * 0xBF58476D1CE4E5B9u) >> 62];
+    PerlinFieldMemo* slots = g_perlinFieldMemo;
+    __asm__("" : "+r"(slots));
+    return slots[(both * 0xBF58476D1CE4E5B9u) >> 62];
 }
 
 // The call's field and sample, without the wrap test (m_bWrap false), when
