@@ -41,18 +41,10 @@ inline int OutsideWrapLimit(__m128i cells) {
         cells, _mm256_castsi256_si128(LaneConstant(&LaneConstants::m_uIndefinite))));
 }
 
-// FieldScale on every lane, broadcast first: the clamp's steps then need no
-// moves between them (the scalar forms clear the upper lane before each), and
-// every lattice coordinate waits for it.
-// maxpd and minpd choose as maxsd and minsd do, NaN and zeros included.
-inline __m256d ScaleLanes(const NoiseCall& call) {
-    const __m256d magnitude = _mm256_and_pd(
-        _mm256_set1_pd(call.m_dParamA),
-        _mm256_castsi256_pd(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes()->m_uMagnitudeD))));
-    return _mm256_min_pd(_mm256_max_pd(magnitude, _mm256_setzero_pd()),
-                         _mm256_load_pd(Lanes()->m_dMaxParamA));
-}
+// The call's scale in every lane: paramA as it is, since the functions that
+// read it are called only with a paramA that is its own FieldScale (see
+// NoiseFewOf), which takes no step on the way to every lattice coordinate.
+inline __m256d ScaleLanes(const NoiseCall& call) { return _mm256_set1_pd(call.m_dParamA); }
 
 // Cells and fractions of four octaves from their double lattice coordinates,
 // f the call's scale in every lane;
@@ -353,6 +345,9 @@ double WrappedLanes(const NoiseCall& call) {
     return kNoise(call, &unused);
 }
 
+constexpr std::uint64_t kMaxScaleBits = 0x4130000000000000u;  // 2^20
+static_assert(kPerlinMaxParamA == 1048576.0, "kMaxScaleBits are the bits of kPerlinMaxParamA");
+
 // Up to four octaves: the lanes' own lattice coordinates tell whether they
 // must be wrapped, which costs fewer instructions than bounding them
 // beforehand (PrepareCall's reach); the wrapped call is worked again from
@@ -361,9 +356,26 @@ template <int kCount, double (*kPlain)(const NoiseCall&, int*),
           double (*kWrapped)(const NoiseCall&, int*)>
 double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int);
 
+// A paramA that is not its own FieldScale (negative, -0, NaN, above 2^20)
+// names the same field as its FieldScale, which only enters the lattice and
+// the field's hash word: the call is answered for that instead.
+template <NoiseFunction kNoise>
+__attribute__((noinline, cold)) double NoiseOfScale(int x, int y, int seed, int extra,
+                                                    double paramA, double paramB, int count) {
+    return kNoise(x, y, seed, extra, FieldScale(paramA), paramB, count);
+}
+
 template <int kCount, double (*kPlain)(const NoiseCall&, int*),
           double (*kWrapped)(const NoiseCall&, int*)>
 double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
+    // +0 to 2^20 are the doubles whose bits, read as an unsigned word, are
+    // at most those of 2^20; one test on the bits the memo's key reads anyway.
+    std::uint64_t bits;
+    std::memcpy(&bits, &paramA, sizeof bits);
+    if (__builtin_expect(bits > kMaxScaleBits, 0)) {
+        return NoiseOfScale<NoiseFewOf<kCount, kPlain, kWrapped>>(x, y, seed, extra, paramA, paramB,
+                                                                  kCount);
+    }
     const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount);
     if (!call.m_bKept) {
         return SetUpThenCall(NoiseFewOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA,

@@ -132,7 +132,7 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 struct NoiseCall {
     double m_dX, m_dY;               // the sample
     double m_dScale;                 // |paramA| clamped: the tables carry the rest of the frequency
-    double m_dParamA;                // as given, for builds that clamp it in their own registers
+    double m_dParamA;                // as given
     std::uint32_t m_uSeed;           // the field's hash word
     float m_fPersistence;            // octave k weighs m_fPersistence^k
     float m_fNorm;                   // NormalisingFactor of the octaves' squared amplitudes
@@ -197,7 +197,9 @@ constexpr float Amplitude(int k, float p) {
            ((k & 8) ? p8 : 1.0f);
 }
 
-// |paramA| clamped to [0, 2^20], by which the octave tables are scaled.
+// |paramA| clamped to [0, 2^20], by which the octave tables are scaled. The
+// field depends on paramA through this alone (its lattice and its hash word),
+// so a paramA and its FieldScale name the same field.
 // Worked out at every call rather than kept in the memo: three operations on
 // paramA, where the memo's slot is an index computation and a load away, and
 // every lattice coordinate waits for it.
@@ -361,8 +363,6 @@ struct LaneConstants {
     alignas(32) float m_fFifteen[8];
     alignas(32) std::uint32_t m_uSign[8];       // the sign bit of a float
     alignas(32) std::uint32_t m_uMagnitude[8];  // every bit of a float but its sign
-    alignas(32) std::uint64_t m_uMagnitudeD[4];
-    alignas(32) double m_dMaxParamA[4];
     alignas(32) std::uint32_t m_uPrimeX[8];
     alignas(32) std::uint32_t m_uPrimeY[8];
     alignas(32) std::uint32_t m_uHash[8];
@@ -383,10 +383,6 @@ constexpr LaneConstants MakeLaneConstants() {
         t.m_uPrimeY[i] = kPerlinPrimeY;
         t.m_uHash[i] = kPerlinHash;
         t.m_uIndefinite[i] = 0x80000000u;
-    }
-    for (int i = 0; i < 4; ++i) {
-        t.m_uMagnitudeD[i] = ~(std::uint64_t{1} << 63);
-        t.m_dMaxParamA[i] = kPerlinMaxParamA;
     }
     return t;
 }
