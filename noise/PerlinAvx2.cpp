@@ -43,7 +43,7 @@ inline int OutsideWrapLimit(__m128i cells) {
 
 // The call's scale in every lane: paramA as it is, since the functions that
 // read it are called only with a paramA that is its own FieldScale (see
-// NoiseFewOf), which takes no step on the way to every lattice coordinate.
+// IsOwnScale), which takes no step on the way to every lattice coordinate.
 inline __m256d ScaleLanes(const NoiseCall& call) { return _mm256_set1_pd(call.m_dParamA); }
 
 // Cells and fractions of four octaves from their double lattice coordinates,
@@ -348,6 +348,15 @@ double WrappedLanes(const NoiseCall& call) {
 constexpr std::uint64_t kMaxScaleBits = 0x4130000000000000u;  // 2^20
 static_assert(kPerlinMaxParamA == 1048576.0, "kMaxScaleBits are the bits of kPerlinMaxParamA");
 
+// Whether paramA is its own FieldScale: +0 to 2^20 are the doubles whose bits,
+// read as an unsigned word, are at most those of 2^20. One test on the bits
+// the memo's key reads anyway.
+inline bool IsOwnScale(double paramA) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &paramA, sizeof bits);
+    return bits <= kMaxScaleBits;
+}
+
 // Up to four octaves: the lanes' own lattice coordinates tell whether they
 // must be wrapped, which costs fewer instructions than bounding them
 // beforehand (PrepareCall's reach); the wrapped call is worked again from
@@ -368,15 +377,11 @@ __attribute__((noinline, cold)) double NoiseOfScale(int x, int y, int seed, int 
 template <int kCount, double (*kPlain)(const NoiseCall&, int*),
           double (*kWrapped)(const NoiseCall&, int*)>
 double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
-    // +0 to 2^20 are the doubles whose bits, read as an unsigned word, are
-    // at most those of 2^20; one test on the bits the memo's key reads anyway.
-    std::uint64_t bits;
-    std::memcpy(&bits, &paramA, sizeof bits);
-    if (__builtin_expect(bits > kMaxScaleBits, 0)) {
+    if (__builtin_expect(!IsOwnScale(paramA), 0)) {
         return NoiseOfScale<NoiseFewOf<kCount, kPlain, kWrapped>>(x, y, seed, extra, paramA, paramB,
                                                                   kCount);
     }
-    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount);
+    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount, true);
     if (!call.m_bKept) {
         return SetUpThenCall(NoiseFewOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA,
                              paramB, kCount);
@@ -394,7 +399,11 @@ double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, 
 
 template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
 double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount);
+    if (__builtin_expect(!IsOwnScale(paramA), 0)) {
+        return NoiseOfScale<NoiseOf<kCount, kPlain, kWrapped>>(x, y, seed, extra, paramA, paramB,
+                                                               kCount);
+    }
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount, true);
     if (!call.m_bKept) {
         return SetUpThenCall(NoiseOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA, paramB,
                              kCount);

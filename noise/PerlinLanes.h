@@ -278,8 +278,9 @@ inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
 // the field's set-up is kept; m_bKept false otherwise (and nothing else set):
 // the caller has SetUpThenCall work it out and call again, so that the
 // ordinary call needs no stack frame.
+// ownScale: the caller has made sure paramA is its own FieldScale.
 inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, double paramB,
-                              int count) {
+                              int count, bool ownScale = false) {
     NoiseCall call;
     call.m_nOctaves = ClampCount(count);
     std::uint64_t a, b;
@@ -292,7 +293,7 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     call.m_fPersistence = memo.m_fPowers8[1];
     call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
     call.m_pMemo = &memo;
-    call.m_dScale = FieldScale(paramA);
+    call.m_dScale = ownScale ? paramA : FieldScale(paramA);
     call.m_dParamA = paramA;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
@@ -312,8 +313,8 @@ __attribute__((noinline, cold)) inline double SetUpThenCall(NoiseFunction noise,
 }
 
 inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
-                             int count) {
-    NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count);
+                             int count, bool ownScale = false) {
+    NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count, ownScale);
     // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
     // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
