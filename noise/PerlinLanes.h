@@ -412,9 +412,9 @@ inline __m128 Lanes4(const std::uint32_t (&lanes)[8]) {
 // (rounding keeps 0.5 + u <= 1 + |u|, and adds u^2 to both), so the result
 // lies in [0, 1] for every finite u, with no clamp. And u is always finite:
 // each corner's term is at most twice its octave's weight, each of the four
-// blend weights at most 1, and an octave's weight at most 4^15 times the
-// factor, which is at most the gain (the first octave's amplitude is 1); so
-// |u| <= 8 * 16 * 4^15 * 2.9, far inside float's range.
+// blend weights at most 1 give or take a rounding, and an octave's weight at
+// most 4^15 times the factor, which is at most the gain (the first octave's
+// amplitude is 1); so |u| < 9 * 16 * 4^15 * 2.9, far inside float's range.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
