@@ -199,9 +199,14 @@ __attribute__((constructor)) void ChooseNoiseFunction() {
 
 // ---- Entry points ------------------------------------------------------------------
 
+// The count picks the function; each one clamps the count it is given itself
+// (or has its own), so an ordinary count costs one unsigned test here.
 extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
                                            double paramB, int count) {
-    const int octaves = count < 1 ? 1 : (count > kPerlinMaxOctaves ? kPerlinMaxOctaves : count);
+    const unsigned index = static_cast<unsigned>(count) - 1u;
+    if (__builtin_expect(index < kPerlinMaxOctaves, 1))
+        return g_pByCount[index](x, y, seed, extra, paramA, paramB, count);
+    const int octaves = ClampCount(count);
     return g_pByCount[octaves - 1](x, y, seed, extra, paramA, paramB, octaves);
 }
 

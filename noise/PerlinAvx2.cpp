@@ -12,33 +12,13 @@
 
 namespace {
 
-// The integer constants of the lanes, each repeated across a register. Read
-// through a pointer the compiler cannot see through: it would otherwise build
-// each one from an immediate (a move to a vector register and a broadcast,
-// two vector operations per constant and call) instead of loading it.
-struct LaneConstants {
-    alignas(32) std::uint32_t m_uPrimeX[8];
-    alignas(32) std::uint32_t m_uPrimeY[8];
-    alignas(32) std::uint32_t m_uHash[8];
-    alignas(32) std::uint32_t m_uIndefinite[8];  // what cvttpd2dq gives out of range
-};
-
-constexpr LaneConstants MakeLaneConstants() {
-    LaneConstants t{};
-    for (int i = 0; i < 8; ++i) {
-        t.m_uPrimeX[i] = kPerlinPrimeX;
-        t.m_uPrimeY[i] = kPerlinPrimeY;
-        t.m_uHash[i] = kPerlinHash;
-        t.m_uIndefinite[i] = 0x80000000u;
-    }
-    return t;
-}
-constexpr LaneConstants kLaneConstants = MakeLaneConstants();
-
+// The lanes' constants of PerlinLanes.h, eight to a register.
 inline __m256i LaneConstant(const std::uint32_t (LaneConstants::*member)[8]) {
-    const LaneConstants* table = &kLaneConstants;
-    __asm__("" : "+r"(table));
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table->*member));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(Lanes()->*member));
+}
+inline __m256 Lanes8(const float (&lanes)[8]) { return _mm256_load_ps(lanes); }
+inline __m256 Lanes8(const std::uint32_t (&lanes)[8]) {
+    return _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)));
 }
 
 // WrapCoordinate on every lane; out of line, since ordinary samples never
@@ -61,16 +41,10 @@ inline int OutsideWrapLimit(__m128i cells) {
         cells, _mm256_castsi256_si128(LaneConstant(&LaneConstants::m_uIndefinite))));
 }
 
-// FieldScale on every lane, broadcast first: the clamp's steps then need no
-// moves between them (the scalar forms clear the upper lane before each), and
-// every lattice coordinate waits for it.
-// maxpd and minpd choose as maxsd and minsd do, NaN and zeros included.
-inline __m256d ScaleLanes(const NoiseCall& call) {
-    const __m256d magnitude =
-        _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_set1_pd(call.m_dParamA));
-    return _mm256_min_pd(_mm256_max_pd(magnitude, _mm256_setzero_pd()),
-                         _mm256_set1_pd(kPerlinMaxParamA));
-}
+// The call's scale in every lane: paramA as it is, since the functions that
+// read it are called only with a paramA that is its own FieldScale (see
+// IsOwnScale), which takes no step on the way to every lattice coordinate.
+inline __m256d ScaleLanes(const NoiseCall& call) { return _mm256_set1_pd(call.m_dParamA); }
 
 // Cells and fractions of four octaves from their double lattice coordinates,
 // f the call's scale in every lane;
@@ -101,15 +75,15 @@ inline void Cells4Avx2(const NoiseCall& call, __m256d f, int first, __m128i* cel
 inline __m256 Fade8(__m256 t) {
     const __m256 t2 = _mm256_mul_ps(t, t);
     const __m256 poly = _mm256_add_ps(
-        _mm256_mul_ps(t2, _mm256_set1_ps(6.0f)),
-        _mm256_sub_ps(_mm256_set1_ps(10.0f), _mm256_mul_ps(t, _mm256_set1_ps(15.0f))));
+        _mm256_mul_ps(t2, Lanes8(Lanes()->m_fSix)),
+        _mm256_sub_ps(Lanes8(Lanes()->m_fTen), _mm256_mul_ps(t, Lanes8(Lanes()->m_fFifteen))));
     return _mm256_mul_ps(_mm256_mul_ps(t2, t), poly);
 }
 
 // Corner4 of PerlinLanes.h over eight lanes.
 inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
     const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 sign = Lanes8(Lanes()->m_uSign);
     const __m256 signX = _mm256_and_ps(_mm256_castsi256_ps(h), sign);
     const __m256 signY = _mm256_and_ps(_mm256_castsi256_ps(_mm256_slli_epi32(h, 1)), sign);
     return _mm256_add_ps(_mm256_xor_ps(dx, signX), _mm256_xor_ps(dy, signY));
@@ -122,7 +96,7 @@ inline __m256 Corner8(__m256i word, __m256 dx, __m256 dy) {
 // octaves at a time the extra negations measured slower.
 inline __m256 Corner8Blend(__m256i word, __m256 dx, __m256 dy) {
     const __m256i h = _mm256_mullo_epi32(word, LaneConstant(&LaneConstants::m_uHash));
-    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m256 sign = Lanes8(Lanes()->m_uSign);
     const __m256 x = _mm256_blendv_ps(dx, _mm256_xor_ps(dx, sign), _mm256_castsi256_ps(h));
     const __m256 y =
         _mm256_blendv_ps(dy, _mm256_xor_ps(dy, sign), _mm256_castsi256_ps(_mm256_slli_epi32(h, 1)));
@@ -134,7 +108,7 @@ inline __m256 Noise8(__m256i cellX, __m256i cellY, __m256 fx, __m256 fy, __m256i
                      __m256 weight) {
     const __m256i primeX = LaneConstant(&LaneConstants::m_uPrimeX);
     const __m256i primeY = LaneConstant(&LaneConstants::m_uPrimeY);
-    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 one = Lanes8(Lanes()->m_fOne);
     const __m256i x0 = _mm256_mullo_epi32(cellX, primeX);
     const __m256i y0 = _mm256_mullo_epi32(cellY, primeY);
     const __m256i x1 = _mm256_add_epi32(x0, primeX);
@@ -209,15 +183,15 @@ inline __m128 Noise4Paired(__m128i cellX, __m128i cellY, __m128 fx, __m128 fy, _
     const __m256i w1 = _mm256_xor_si256(sy, _mm256_permute2x128_si256(c1, c1, 0x00));
 
     const __m256 w = _mm256_set_m128(weight, weight);
-    const __m256 f = _mm256_set_m128(fy, fx);                                    // fx | fy
-    const __m256 a = _mm256_mul_ps(f, w);                                        // ax | ay
-    const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, _mm256_set1_ps(1.0f)), w);  // ax1 | ay1
-    const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                       // ay | ay1
+    const __m256 f = _mm256_set_m128(fy, fx);                                       // fx | fy
+    const __m256 a = _mm256_mul_ps(f, w);                                           // ax | ay
+    const __m256 a1 = _mm256_mul_ps(_mm256_sub_ps(f, Lanes8(Lanes()->m_fOne)), w);  // ax1 | ay1
+    const __m256 dy = _mm256_permute2f128_ps(a, a1, 0x31);                          // ay | ay1
     const __m256 n0 = Corner8Blend(w0, _mm256_permute2f128_ps(a, a, 0x00), dy);
     const __m256 n1 = Corner8Blend(w1, _mm256_permute2f128_ps(a1, a1, 0x00), dy);
-    const __m256 fade = Fade8(f);                                      // u | v
-    const __m256 inverse = _mm256_sub_ps(_mm256_set1_ps(1.0f), fade);  // 1 - u | 1 - v
-    const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);  // 1 - v | v
+    const __m256 fade = Fade8(f);                                         // u | v
+    const __m256 inverse = _mm256_sub_ps(Lanes8(Lanes()->m_fOne), fade);  // 1 - u | 1 - v
+    const __m256 along = _mm256_permute2f128_ps(inverse, fade, 0x31);     // 1 - v | v
     const __m256 ab = _mm256_add_ps(
         _mm256_mul_ps(n0, _mm256_mul_ps(_mm256_permute2f128_ps(inverse, inverse, 0x00), along)),
         _mm256_mul_ps(n1, _mm256_mul_ps(_mm256_permute2f128_ps(fade, fade, 0x00), along)));
@@ -321,9 +295,9 @@ inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m256 weight) {
     const __m256 dy =
         _mm256_mul_ps(_mm256_sub_ps(fy, _mm256_setr_ps(0, 0, 1, 1, 0, 0, 1, 1)), weight);
     const __m256 n = Corner8Blend(words, dx, dy);
-    const __m128 fade = Fade4(f);                                // u | v
-    const __m128 inverse = _mm_sub_ps(_mm_set1_ps(1.0f), fade);  // 1 - u | 1 - v
-    const __m128 along = _mm_movehl_ps(fade, inverse);           // 1 - v | v
+    const __m128 fade = Fade4(f);                                      // u | v
+    const __m128 inverse = _mm_sub_ps(Lanes4(Lanes()->m_fOne), fade);  // 1 - u | 1 - v
+    const __m128 along = _mm_movehl_ps(fade, inverse);                 // 1 - v | v
     const __m128 ab = _mm_add_ps(
         _mm_mul_ps(_mm256_castps256_ps128(n), _mm_mul_ps(_mm_movelh_ps(inverse, inverse), along)),
         _mm_mul_ps(_mm256_extractf128_ps(n, 1),
@@ -346,12 +320,11 @@ inline double NoiseTwo(const NoiseCall& call, int* outside) {
     __m128i cells;
     __m128 fractions;
     CellsPair<kWrap>(call, 0, &cells, &fractions, outside);
-    // Octaves 0 and 1's amplitudes and seeds, each pair read from the memo at
+    // Octaves 0 and 1's weights and seeds, each pair read from the memo at
     // one load and repeated, as the cells are laid out.
     const double seedBits = PairBits(call.m_pMemo->m_uSeeds8);
-    const __m256 weights = _mm256_mul_ps(_mm256_castpd_ps(_mm256_broadcastsd_pd(
-                                             _mm_castps_pd(_mm_load_ps(call.m_pMemo->m_fPowers8)))),
-                                         _mm256_set1_ps(call.m_fNorm));
+    const double weightBits = PairBits(call.m_pMemo->m_fPairWeights);
+    const __m256 weights = _mm256_castpd_ps(_mm256_set1_pd(weightBits));
     const __m128i seeds = _mm_castpd_si128(_mm_loaddup_pd(&seedBits));
     const __m128 r = NoisePair(cells, fractions, seeds, weights);
     return FinishLanes(_mm_add_ps(r, _mm_movehdup_ps(r)));
@@ -372,6 +345,18 @@ double WrappedLanes(const NoiseCall& call) {
     return kNoise(call, &unused);
 }
 
+constexpr std::uint64_t kMaxScaleBits = 0x4130000000000000u;  // 2^20
+static_assert(kPerlinMaxParamA == 1048576.0, "kMaxScaleBits are the bits of kPerlinMaxParamA");
+
+// Whether paramA is its own FieldScale: +0 to 2^20 are the doubles whose bits,
+// read as an unsigned word, are at most those of 2^20. One test on the bits
+// the memo's key reads anyway.
+inline bool IsOwnScale(double paramA) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &paramA, sizeof bits);
+    return bits <= kMaxScaleBits;
+}
+
 // Up to four octaves: the lanes' own lattice coordinates tell whether they
 // must be wrapped, which costs fewer instructions than bounding them
 // beforehand (PrepareCall's reach); the wrapped call is worked again from
@@ -380,10 +365,23 @@ template <int kCount, double (*kPlain)(const NoiseCall&, int*),
           double (*kWrapped)(const NoiseCall&, int*)>
 double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int);
 
+// A paramA that is not its own FieldScale (negative, -0, NaN, above 2^20)
+// names the same field as its FieldScale, which only enters the lattice and
+// the field's hash word: the call is answered for that instead.
+template <NoiseFunction kNoise>
+__attribute__((noinline, cold)) double NoiseOfScale(int x, int y, int seed, int extra,
+                                                    double paramA, double paramB, int count) {
+    return kNoise(x, y, seed, extra, FieldScale(paramA), paramB, count);
+}
+
 template <int kCount, double (*kPlain)(const NoiseCall&, int*),
           double (*kWrapped)(const NoiseCall&, int*)>
 double NoiseFewOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
-    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount);
+    if (__builtin_expect(!IsOwnScale(paramA), 0)) {
+        return NoiseOfScale<NoiseFewOf<kCount, kPlain, kWrapped>>(x, y, seed, extra, paramA, paramB,
+                                                                  kCount);
+    }
+    const NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, kCount, true);
     if (!call.m_bKept) {
         return SetUpThenCall(NoiseFewOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA,
                              paramB, kCount);
@@ -401,7 +399,11 @@ double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, 
 
 template <int kCount, double (*kPlain)(const NoiseCall&), double (*kWrapped)(const NoiseCall&)>
 double NoiseOf(int x, int y, int seed, int extra, double paramA, double paramB, int) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount);
+    if (__builtin_expect(!IsOwnScale(paramA), 0)) {
+        return NoiseOfScale<NoiseOf<kCount, kPlain, kWrapped>>(x, y, seed, extra, paramA, paramB,
+                                                               kCount);
+    }
+    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, kCount, true);
     if (!call.m_bKept) {
         return SetUpThenCall(NoiseOf<kCount, kPlain, kWrapped>, x, y, seed, extra, paramA, paramB,
                              kCount);

@@ -26,11 +26,14 @@ struct PerlinFieldMemo {
     static constexpr int kCounts = 16;  // kPerlinMaxOctaves
     std::uint64_t m_uA, m_uB;           // paramA, paramB
     std::uint64_t m_uSeeds;             // seed in the low word, extra in the high one
-    std::uint32_t m_uSeed;              // the field's hash word
-    float m_fPersistence;
+    // A call of two octaves: their amplitudes times that count's factor, the
+    // product its lanes would form, for one load that repeats the pair.
+    alignas(8) float m_fPairWeights[2];
     float m_fNorm[kCounts];  // entry k - 1 for k octaves
     // Octaves 0-7's hash seeds and amplitudes (before the factor), laid out
-    // for the lanes that read them at one load each.
+    // for the lanes that read them at one load each. Octave 0's seed is the
+    // field's hash word and octave 1's amplitude the persistence, so neither
+    // is kept apart.
     alignas(32) std::uint32_t m_uSeeds8[8];
     alignas(32) float m_fPowers8[8];
 };
@@ -129,7 +132,7 @@ using NoiseFunction = double (*)(int, int, int, int, double, double, int);
 struct NoiseCall {
     double m_dX, m_dY;               // the sample
     double m_dScale;                 // |paramA| clamped: the tables carry the rest of the frequency
-    double m_dParamA;                // as given, for builds that clamp it in their own registers
+    double m_dParamA;                // as given
     std::uint32_t m_uSeed;           // the field's hash word
     float m_fPersistence;            // octave k weighs m_fPersistence^k
     float m_fNorm;                   // NormalisingFactor of the octaves' squared amplitudes
@@ -194,7 +197,9 @@ constexpr float Amplitude(int k, float p) {
            ((k & 8) ? p8 : 1.0f);
 }
 
-// |paramA| clamped to [0, 2^20], by which the octave tables are scaled.
+// |paramA| clamped to [0, 2^20], by which the octave tables are scaled. The
+// field depends on paramA through this alone (its lattice and its hash word),
+// so a paramA and its FieldScale name the same field.
 // Worked out at every call rather than kept in the memo: three operations on
 // paramA, where the memo's slot is an index computation and a load away, and
 // every lattice coordinate waits for it.
@@ -219,15 +224,15 @@ inline void SetUpField(PerlinFieldMemo& memo, std::uint64_t a, std::uint64_t b, 
     memo.m_uA = a, memo.m_uB = b, memo.m_uSeeds = seeds;
     // The field is named by seed, extra, frequency and persistence together:
     // the program reads several fields with one seed and needs them unrelated.
-    memo.m_uSeed =
+    const std::uint32_t fieldSeed =
         MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
                 static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
                 FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
-    memo.m_fPersistence = p;
     for (int k = 0; k < 8; ++k) {
-        memo.m_uSeeds8[k] = memo.m_uSeed + kOctaves.m_uSeed[k];
+        memo.m_uSeeds8[k] = fieldSeed + kOctaves.m_uSeed[k];
         memo.m_fPowers8[k] = Amplitude(k, p);
     }
+    for (int k = 0; k < 2; ++k) memo.m_fPairWeights[k] = memo.m_fPowers8[k] * memo.m_fNorm[1];
 }
 
 // What a slot holds before it is first filled: the set-up of paramA = paramB
@@ -241,6 +246,7 @@ constexpr PerlinFieldMemo UnfilledSlot() {
         memo.m_uSeeds8[k] = kOctaves.m_uSeed[k];
         memo.m_fPowers8[k] = Amplitude(k, 0.0f);
     }
+    for (int k = 0; k < 2; ++k) memo.m_fPairWeights[k] = memo.m_fPowers8[k] * memo.m_fNorm[1];
     return memo;
 }
 
@@ -259,17 +265,22 @@ inline std::uint64_t SeedWord(int seed, int extra) {
 // every lane's seed and weight wait for. The multiplier (splitmix64's second)
 // gives the program's fields slots of their own: the height map's two, and
 // each layer's three.
+// The thread's slots are reached through one register: left to itself the
+// compiler forms the slot's address twice, off the thread pointer each time.
 inline PerlinFieldMemo& FieldSlot(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t both = a * 3u ^ b;  // paramA = paramB still spreads
-    return g_perlinFieldMemo[(both * 0xBF58476D1CE4E5B9u) >> 62];
+    PerlinFieldMemo* slots = g_perlinFieldMemo;
+    __asm__("" : "+r"(slots));
+    return slots[(both * 0xBF58476D1CE4E5B9u) >> 62];
 }
 
 // The call's field and sample, without the wrap test (m_bWrap false), when
 // the field's set-up is kept; m_bKept false otherwise (and nothing else set):
 // the caller has SetUpThenCall work it out and call again, so that the
 // ordinary call needs no stack frame.
+// ownScale: the caller has made sure paramA is its own FieldScale.
 inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, double paramB,
-                              int count) {
+                              int count, bool ownScale = false) {
     NoiseCall call;
     call.m_nOctaves = ClampCount(count);
     std::uint64_t a, b;
@@ -278,11 +289,11 @@ inline NoiseCall PrepareField(int x, int y, int seed, int extra, double paramA, 
     const PerlinFieldMemo& memo = FieldSlot(a, b);
     call.m_bKept =
         ((memo.m_uA ^ a) | (memo.m_uB ^ b) | (memo.m_uSeeds ^ SeedWord(seed, extra))) == 0;
-    call.m_uSeed = memo.m_uSeed;
-    call.m_fPersistence = memo.m_fPersistence;
+    call.m_uSeed = memo.m_uSeeds8[0];
+    call.m_fPersistence = memo.m_fPowers8[1];
     call.m_fNorm = memo.m_fNorm[call.m_nOctaves - 1];
     call.m_pMemo = &memo;
-    call.m_dScale = FieldScale(paramA);
+    call.m_dScale = ownScale ? paramA : FieldScale(paramA);
     call.m_dParamA = paramA;
     call.m_dX = static_cast<double>(x);
     call.m_dY = static_cast<double>(y);
@@ -302,8 +313,8 @@ __attribute__((noinline, cold)) inline double SetUpThenCall(NoiseFunction noise,
 }
 
 inline NoiseCall PrepareCall(int x, int y, int seed, int extra, double paramA, double paramB,
-                             int count) {
-    NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count);
+                             int count, bool ownScale = false) {
+    NoiseCall call = PrepareField(x, y, seed, extra, paramA, paramB, count, ownScale);
     // Octave k's lattice coordinates are at most (|x| + |y|) f 2^k + (k + 1)
     // away from 0. The SIMD builds work lanes up to octave 3, 7, 11 or 15, and
     // every lane it works must stay below 2^31, used or not.
@@ -338,15 +349,72 @@ inline double LatticeY(const NoiseCall& call, int k) {
            kOctaves.m_dShiftY[k];
 }
 
+#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
+// The lanes' constants, each repeated across a register, read through a
+// pointer the compiler cannot see through. Built for AVX2 it would otherwise
+// broadcast every real constant from a scalar into a register of its own, one
+// instruction more per constant and call, where an operand read from memory
+// rides along with its operation; and build each integer one from an
+// immediate (a move to a vector register and a broadcast).
+struct LaneConstants {
+    alignas(32) float m_fHalf[8];
+    alignas(32) float m_fOne[8];
+    alignas(32) float m_fSix[8];
+    alignas(32) float m_fTen[8];
+    alignas(32) float m_fFifteen[8];
+    alignas(32) std::uint32_t m_uSign[8];       // the sign bit of a float
+    alignas(32) std::uint32_t m_uMagnitude[8];  // every bit of a float but its sign
+    alignas(32) std::uint32_t m_uPrimeX[8];
+    alignas(32) std::uint32_t m_uPrimeY[8];
+    alignas(32) std::uint32_t m_uHash[8];
+    alignas(32) std::uint32_t m_uIndefinite[8];  // what cvttpd2dq gives out of range
+};
+
+constexpr LaneConstants MakeLaneConstants() {
+    LaneConstants t{};
+    for (int i = 0; i < 8; ++i) {
+        t.m_fHalf[i] = 0.5f;
+        t.m_fOne[i] = 1.0f;
+        t.m_fSix[i] = 6.0f;
+        t.m_fTen[i] = 10.0f;
+        t.m_fFifteen[i] = 15.0f;
+        t.m_uSign[i] = kPerlinSignBit;
+        t.m_uMagnitude[i] = ~kPerlinSignBit;
+        t.m_uPrimeX[i] = kPerlinPrimeX;
+        t.m_uPrimeY[i] = kPerlinPrimeY;
+        t.m_uHash[i] = kPerlinHash;
+        t.m_uIndefinite[i] = 0x80000000u;
+    }
+    return t;
+}
+constexpr LaneConstants kLaneConstants = MakeLaneConstants();
+
+inline const LaneConstants* Lanes() {
+    const LaneConstants* table = &kLaneConstants;
+    __asm__("" : "+r"(table));
+    return table;
+}
+
+inline __m128 Lanes4(const float (&lanes)[8]) { return _mm_load_ps(lanes); }
+inline __m128 Lanes4(const std::uint32_t (&lanes)[8]) {
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)));
+}
+
+#endif
+
 // The octave sum u (each octave's amplitude carries the normalising factor,
 // so no multiply is left here) to the result 0.5 + 0.5 s(u), with
 // s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd, rising, smooth (its second
 // derivative too), close to u / sqrt(1 + u^2) but with one division and no
 // root. As N / D: D = (1 + |u|) + u^2 and N = u >= 0 ? (0.5 + u) + u^2 : 0.5
 // (-0 and +0 both give 0.5): u^2, 1 + |u| and 0.5 + u side by side, two
-// additions deep before the division. 0.5 <= N <= D however they round, so
-// the result lies in [0, 1] for every finite u; it is held there all the
-// same (a NaN to 0), without a branch.
+// additions deep before the division. 0.5 <= N <= D however they round
+// (rounding keeps 0.5 + u <= 1 + |u|, and adds u^2 to both), so the result
+// lies in [0, 1] for every finite u, with no clamp. And u is always finite:
+// each corner's term is at most twice its octave's weight, each of the four
+// blend weights at most 1 give or take a rounding, and an octave's weight at
+// most 4^15 times the factor, which is at most the gain (the first octave's
+// amplitude is 1); so |u| < 9 * 16 * 4^15 * 2.9, far inside float's range.
 #if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
 // u is lane 0 of `sum`; the other lanes hold finite values of no use. The
 // work is done on whole registers: a scalar operation would need its
@@ -354,26 +422,21 @@ inline double LatticeY(const NoiseCall& call, int k) {
 // vector unit, by maxps: it is a coin toss from call to call, and a detour
 // through an integer register would lengthen every call's critical path.
 inline double FinishLanes(__m128 sum) {
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 half = Lanes4(Lanes()->m_fHalf), one = Lanes4(Lanes()->m_fOne);
     const __m128 square = _mm_mul_ps(sum, sum);
     const __m128 denominator =
-        _mm_add_ps(_mm_add_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), sum)), square);
+        _mm_add_ps(_mm_add_ps(_mm_and_ps(sum, Lanes4(Lanes()->m_uMagnitude)), one), square);
     // u >= 0 ? u : 0 gives N for either sign (and +0 for -0); maxps takes its
     // second operand where the two are equal.
     const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
-    const __m128 numerator = _mm_add_ps(_mm_add_ps(half, rising), _mm_mul_ps(rising, rising));
-    const __m128 result = _mm_div_ps(numerator, denominator);
-    // maxps takes its second operand where the first is NaN.
-    return static_cast<double>(
-        _mm_cvtss_f32(_mm_min_ps(_mm_max_ps(result, _mm_setzero_ps()), one)));
+    const __m128 numerator = _mm_add_ps(_mm_add_ps(rising, half), _mm_mul_ps(rising, rising));
+    return static_cast<double>(_mm_cvtss_f32(_mm_div_ps(numerator, denominator)));
 }
 #else
 inline double FinishCall(float u) {
     const float square = u * u;
-    const float result =
-        (u >= 0.0f ? (0.5f + u) + square : 0.5f) / ((1.0f + std::fabs(u)) + square);
-    const float atLeast = result > 0.0f ? result : 0.0f;  // also NaN
-    return static_cast<double>(atLeast < 1.0f ? atLeast : 1.0f);
+    return static_cast<double>((u >= 0.0f ? (0.5f + u) + square : 0.5f) /
+                               ((1.0f + std::fabs(u)) + square));
 }
 #endif
 
@@ -397,8 +460,8 @@ inline __m128i MultiplyLow(__m128i a, __m128i b) {
 inline __m128 Fade4(__m128 t) {
     const __m128 t2 = _mm_mul_ps(t, t);
     const __m128 poly =
-        _mm_add_ps(_mm_mul_ps(t2, _mm_set1_ps(6.0f)),
-                   _mm_sub_ps(_mm_set1_ps(10.0f), _mm_mul_ps(t, _mm_set1_ps(15.0f))));
+        _mm_add_ps(_mm_mul_ps(t2, Lanes4(Lanes()->m_fSix)),
+                   _mm_sub_ps(Lanes4(Lanes()->m_fTen), _mm_mul_ps(t, Lanes4(Lanes()->m_fFifteen))));
     return _mm_mul_ps(_mm_mul_ps(t2, t), poly);
 }
 
@@ -406,7 +469,7 @@ inline __m128 Fade4(__m128 t) {
 // word, dotted with the offset (dx, dy) from the corner.
 inline __m128 Corner4(__m128i word, __m128 dx, __m128 dy) {
     const __m128i h = MultiplyLow(word, _mm_set1_epi32(static_cast<int>(kPerlinHash)));
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kPerlinSignBit)));
+    const __m128 sign = Lanes4(Lanes()->m_uSign);
     const __m128 signX = _mm_and_ps(_mm_castsi128_ps(h), sign);
     const __m128 signY = _mm_and_ps(_mm_castsi128_ps(_mm_slli_epi32(h, 1)), sign);
     return _mm_add_ps(_mm_xor_ps(dx, signX), _mm_xor_ps(dy, signY));

@@ -232,6 +232,15 @@ const BitCase kBitCases[] = {
     // The first octave's cells start at exactly -2^31, which is also what a
     // build may read as "out of range" (the finer octaves are out of range).
     {INT_MIN, 0, 5, 20.0 / 3.0, 0.5},
+    // paramA outside +0..2^20, which a build may answer as the field of its
+    // clamped magnitude: negative, -0, NaN, infinite, just past the bound.
+    {40, 9, 77, -0.1, 0.65},
+    {-3, 250, 78, -0.0, 0.5},
+    {12, 13, 79, std::numeric_limits<double>::quiet_NaN(), 0.65},
+    {14, 15, 80, -std::numeric_limits<double>::infinity(), 1.2},
+    {16, 17, 81, 1048576.0, 0.35},
+    {18, 19, 82, 1048576.0000000002, 0.6},
+    {1 << 20, -(1 << 20), 83, -1048576.0, 0.6},
 };
 
 // Every build of the library (AVX2 where the processor has it, SSE2 alone,
