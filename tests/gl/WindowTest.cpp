@@ -912,16 +912,21 @@ TEST_F(WindowTest, SigtermClosesSdlsBoxWhereGtkCannotStart) {
     EXPECT_EQ(left, "");
 }
 
-// GTK's thread loads its libraries while SDL opens its display and waits to
-// be let open its own; a run that ends before that must still end it, and no
-// GTK box may come up afterwards.
-TEST_F(WindowTest, GtkLoadedButNeverLetOpenItsDisplayStopsAtOnceAndShowsNoBox) {
-    PlatformLoadGtk();
-    // Time for the load, so that the stop finds the thread waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+// A run that ends while the boxes' helper is still starting GTK ends it at
+// once, reaped, and no GTK box may come up afterwards.
+TEST_F(WindowTest, TheBoxesHelperStoppedWhileStartingEndsAtOnceAndShowsNoBox) {
+    PlatformStartGtk();
+    const std::string children =
+        "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(getpid()) + "/children";
+    std::string helper;
+    std::getline(std::ifstream(children), helper);
+    EXPECT_NE(helper, "") << "no helper was started";
     const auto stopping = std::chrono::steady_clock::now();
     PlatformStopGtk();
-    EXPECT_LT(SecondsSince(stopping), 2.0) << "the stop waited for a display never let open";
+    EXPECT_LT(SecondsSince(stopping), 0.5) << "the stop waited for GTK's start";
+    std::string left;
+    std::getline(std::ifstream(children), left);
+    EXPECT_EQ(left, "") << "the helper was not reaped";
     const std::string caption = "orvenna-stopped-gtk-" + std::to_string(getpid());
     EXPECT_EQ(
         PlatformGtkMessageBox("Генерирую текстуры....", caption.c_str(), kMbOk | kMbIconWarning, 0),
