@@ -2,7 +2,7 @@
 //
 // Implemented: the one application object, its InitInstance run once by
 // RunApplication, Enable3dControls (nothing to do here), and the start and
-// shut-down of SDL's video and of GTK's thread around the run.
+// shut-down of SDL's video and of the boxes' helper around the run.
 // Not implemented: a message loop of the application's own (InitInstance
 // returning true ends the program all the same), idle processing, help.
 #include <X11/Xlib.h>
