@@ -10,7 +10,9 @@ RUNS (default 5):
 
   bare GTK      bare_gtk_dialog: launch to exit, and its peak resident size
   orvenna       orvenna_probe of BINDIR: launch to the first frame, and its
-                peak resident size (VmHWM) half a second after that frame
+                peak resident size (VmHWM) half a second after that frame,
+                with the peak of each process it has started by then (the
+                boxes' helper, which holds GTK) added to it
   before        the same for orvenna_probe of BEFORE_BINDIR, a build from
                 before the GTK boxes (answered the same way, through SDL)
 
@@ -31,6 +33,27 @@ def peak_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return -1
+
+
+def children(pid):
+    """The processes `pid` has started and not yet reaped."""
+    found = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+            found += [int(c) for c in f.read().split()]
+    return found
+
+
+def family_peak_kb(pid):
+    """The peak of the process and of each of its children, added up: the
+    memory the program and its boxes' helper each held at most."""
+    total = peak_kb(pid)
+    for child in children(pid):
+        kb = peak_kb(child)
+        if kb < 0:
+            raise RuntimeError("no peak for child %d of %d" % (child, pid))
+        total += kb
+    return total
 
 
 def run_bare(bindir, preload):
@@ -57,7 +80,7 @@ def run_program(bindir, preload):
         if first is None:
             raise RuntimeError("no frame from %s" % bindir)
         time.sleep(0.5)
-        kb = peak_kb(p.pid)
+        kb = family_peak_kb(p.pid)
     finally:
         p.send_signal(signal.SIGTERM)
         p.stderr.close()

@@ -2,7 +2,7 @@
 //
 // Implemented: the one application object, its InitInstance run once by
 // RunApplication, Enable3dControls (nothing to do here), and the start and
-// shut-down of SDL's video and of GTK's thread around the run.
+// shut-down of SDL's video and of the boxes' helper around the run.
 // Not implemented: a message loop of the application's own (InitInstance
 // returning true ends the program all the same), idle processing, help.
 #include <X11/Xlib.h>
@@ -52,7 +52,7 @@ bool CWinApp::Enable3dControls() { return true; }
 
 CWinApp* AfxGetApp() { return g_app; }
 
-bool PlatformStartVideo(void (*whileDisplayOpens)()) {
+bool PlatformStartVideo() {
     if (g_videoRunning) return true;
     // Close requests come per window, and signals through the platform's
     // own handler (see Signals.cpp), not SDL's.
@@ -71,12 +71,7 @@ bool PlatformStartVideo(void (*whileDisplayOpens)()) {
         return false;
     }
     XSetErrorHandler(LetXErrorPass);
-    // SDL's events on their own first: their start is where SDL connects to
-    // the session's D-Bus, loading and unloading libdbus, so once they run
-    // SDL's opening of the display needs the dynamic loader no more, and a
-    // library loading on another thread meanwhile does not hold it up.
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
-    if (whileDisplayOpens) whileDisplayOpens();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         return false;
@@ -128,23 +123,24 @@ int RunApplication() {
         return 1;
     }
     PlatformInstallSignalHandlers();
-    // GTK starts beside SDL's start and the main window's creation rather
-    // than at the first box, which would otherwise wait for it; its libraries
-    // load while SDL opens its display, not with the window's GL driver,
-    // since the two would only queue for the dynamic loader. Only where GTK
-    // has an X display to open: elsewhere SDL's boxes stand in.
+    // The boxes' helper starts first, so that GTK's start runs beside SDL's
+    // start and the main window's creation rather than at the first box,
+    // which would otherwise wait for it. Only where GTK has an X display to
+    // open: elsewhere SDL's boxes stand in.
+    //
+    // GTK opens its display in the helper at once, while SDL opens its own
+    // here. In one process the two must not overlap: XOpenDisplay holds
+    // Xlib's process-wide lock while it waits for the server, and GDK opens
+    // its display with the server grabbed and then needs that lock, which
+    // hangs the program and the whole X server. The helper is another
+    // process with an Xlib of its own, so its grab and its lock are not ours.
     const char* x11 = SDL_getenv("DISPLAY");
-    const bool gtk = x11 && *x11;
-    if (!PlatformStartVideo(gtk ? PlatformLoadGtk : nullptr)) {
+    if (x11 && *x11) PlatformStartGtk();
+    if (!PlatformStartVideo()) {
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
         PlatformStopGtk();
         return 1;
     }
-    // WARNING: GTK opens its display only now that SDL has opened its own.
-    // XOpenDisplay holds Xlib's global lock while it waits for the server,
-    // and GDK opens its display with the server grabbed and then needs that
-    // lock: the two at once hang the program and the whole X server.
-    if (gtk) PlatformStartGtk();
     app->InitInstance();
     PlatformStopGtk();
     PlatformShutdownWhenIdle();

@@ -4,6 +4,8 @@
 // resource database (the root window's RESOURCE_MANAGER property, as xrdb
 // writes it). Dialogs follow the same setting so that the main window and the
 // message boxes grow together on a high-resolution screen.
+#include "platform/Dpi.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
@@ -11,8 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/Internal.h"
 
 int DpiFromResourceValue(const char* value) {
     if (!value) return kDefaultDpi;

@@ -1,15 +1,15 @@
-// libOrvennaBoxes.so: message boxes drawn by GTK 3, the desktop's toolkit:
-// its fonts, theme and font resolution (Xft.dpi), so the boxes read like the
-// rest of the desktop.
+// Message boxes drawn by GTK 3, the desktop's toolkit: its fonts, theme and
+// font resolution (Xft.dpi), so the boxes read like the rest of the desktop.
 //
-// GTK runs on one thread of the platform's, which loads this module, starts
-// GTK and then waits in GTK's main loop for boxes to show; gtk_dialog_run runs
-// a loop of its own inside it while a box is up. GTK must not change the
-// process's locale: the program formats and parses numbers in the C locale,
-// so GTK's setlocale is switched off; GTK works in UTF-8 whatever the locale.
+// The boxes' helper (BoxHelper.cpp) starts GTK, then waits in GTK's main loop
+// for boxes to show; gtk_dialog_run runs a loop of its own inside it while a
+// box is up. GTK's setlocale is switched off, as it was when GTK ran inside
+// the program, which formats and parses numbers in the C locale; GTK works in
+// UTF-8 whatever the locale.
 //
-// gtk_dialog_run is called through this module's link to GTK, so a library
-// preloaded into the program (the start-up benchmark's) still replaces it.
+// gtk_dialog_run is called through the helper's link to GTK, so a library
+// preloaded into the program (the start-up benchmark's), which its child
+// inherits, still replaces it.
 #include "platform/GtkBoxes.h"
 
 #include <X11/Xlib.h>
@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#define ORVENNA_BOXES_EXPORT __attribute__((visibility("default")))
+#include "platform/Dpi.h"
 
 namespace {
 
@@ -31,19 +31,9 @@ constexpr int kResponseInterrupted = 1000;
 GMainLoop* g_loop = nullptr;
 GtkDialog* g_shownBox = nullptr;  // the box gtk_dialog_run is running, if any
 
-gboolean InterruptBox(gpointer) {
-    if (g_shownBox) gtk_dialog_response(g_shownBox, kResponseInterrupted);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean QuitLoop(gpointer) {
-    g_main_loop_quit(g_loop);
-    return G_SOURCE_REMOVE;
-}
-
 const char* IconName(int icon) {
-    if (icon == kOrvennaBoxError) return "dialog-error";
-    if (icon == kOrvennaBoxWarning) return "dialog-warning";
+    if (icon == kBoxIconError) return "dialog-error";
+    if (icon == kBoxIconWarning) return "dialog-warning";
     return "dialog-information";
 }
 
@@ -111,16 +101,16 @@ void DestroyBoxFrame(BoxFrame& frame) {
 
 // A message dialog as the boxes look, not yet realized, in the spare frame
 // if there is one.
-BoxFrame NewBox(const OrvennaBox& box) {
+BoxFrame NewBox(const BoxRequest& box) {
     GtkMessageType kind = GTK_MESSAGE_INFO;
-    if (box.icon == kOrvennaBoxError) kind = GTK_MESSAGE_ERROR;
-    if (box.icon == kOrvennaBoxWarning) kind = GTK_MESSAGE_WARNING;
+    if (box.icon == kBoxIconError) kind = GTK_MESSAGE_ERROR;
+    if (box.icon == kBoxIconWarning) kind = GTK_MESSAGE_WARNING;
     BoxFrame frame = g_spare.dialog ? g_spare : NewBoxFrame();
     g_spare = BoxFrame();
     GtkWidget* dialog = frame.dialog;
     // Plain text, not markup, as the dialog's format "%s" would give it.
-    g_object_set(dialog, "message-type", kind, "text", box.text, nullptr);
-    gtk_window_set_title(GTK_WINDOW(dialog), box.caption);
+    g_object_set(dialog, "message-type", kind, "text", box.text.c_str(), nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), box.caption.c_str());
 
     // GTK 3.24 shows no image in a message dialog unless it is given one.
     GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
@@ -133,76 +123,81 @@ BoxFrame NewBox(const OrvennaBox& box) {
     // The whole caption must fit in the title bar, even over a short text.
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_width(dialog, &minimum, &natural);
-    const int wanted = CaptionWidth(dialog, box.caption) + box.titleBarExtraPixels;
+    const int wanted = CaptionWidth(dialog, box.caption.c_str()) + box.titleBarExtraPixels;
     if (wanted > natural) gtk_window_set_default_size(GTK_WINDOW(dialog), wanted, -1);
     return frame;
 }
 
 }  // namespace
 
-extern "C" {
-
-ORVENNA_BOXES_EXPORT int OrvennaBoxesStart(int imagePixels) {
+bool GtkBoxesStart() {
     gtk_disable_setlocale();
     // The boxes name the program's X window as their owner.
     gdk_set_allowed_backends("x11,*");
-    if (!gtk_init_check(nullptr, nullptr)) return 0;
+    if (!gtk_init_check(nullptr, nullptr)) return false;
     g_loop = g_main_loop_new(nullptr, FALSE);
+
+    // The icons at the size the program will ask for: its own reading of the
+    // same server's Xft.dpi.
+    int dpi = kDefaultDpi;
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY(display)) {
+        dpi = DpiFromResources(XResourceManagerString(GDK_DISPLAY_XDISPLAY(display)));
+    }
+    const int imagePixels = ScaleForDpi(kBoxImageSizeAt96, dpi);
 
     // The first box would otherwise pay for loading the theme's style sheets,
     // the icon theme and the font map, and for the first text layout: a box
     // built and measured here, never shown, leaves all of it in GTK's caches.
     GtkIconTheme* theme = gtk_icon_theme_get_default();
-    for (const int icon : {kOrvennaBoxWarning, kOrvennaBoxError}) {
+    for (const int icon : {kBoxIconWarning, kBoxIconError}) {
         GdkPixbuf* pixbuf = gtk_icon_theme_load_icon(theme, IconName(icon), imagePixels,
                                                      static_cast<GtkIconLookupFlags>(0), nullptr);
         if (pixbuf) g_object_unref(pixbuf);
     }
-    const OrvennaBox warm = {"Orvenna", "Orvenna", kOrvennaBoxWarning, 0, imagePixels, 0, nullptr};
+    BoxRequest warm;
+    warm.icon = kBoxIconWarning;
+    warm.imagePixels = imagePixels;
+    warm.text = "Orvenna";
+    warm.caption = "Orvenna";
     BoxFrame used = NewBox(warm);
     DestroyBoxFrame(used);
     BuildSpareFrame(nullptr);
-    return 1;
+    return true;
 }
 
-ORVENNA_BOXES_EXPORT void OrvennaBoxesRun(void) {
+void GtkBoxesRun() {
     g_main_loop_run(g_loop);
     DestroyBoxFrame(g_spare);
 }
 
-// g_idle_add, not g_main_context_invoke: invoke calls the function at once in
-// the caller when no thread holds the context yet, as while GTK's thread is
-// still on its way to its loop.
-ORVENNA_BOXES_EXPORT void OrvennaBoxesPost(int (*call)(void*), void* data) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, call, data, nullptr);
+void GtkBoxesQuit() {
+    if (g_loop) g_main_loop_quit(g_loop);
 }
 
-ORVENNA_BOXES_EXPORT void OrvennaBoxesQuit(void) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, QuitLoop, nullptr, nullptr);
+void GtkBoxesInterrupt() {
+    if (g_shownBox) gtk_dialog_response(g_shownBox, kResponseInterrupted);
 }
 
-// The default context is the one GTK's thread runs, gtk_dialog_run's loop too.
-ORVENNA_BOXES_EXPORT void OrvennaBoxesInterrupt(void) { g_idle_add(InterruptBox, nullptr); }
+bool GtkBoxesShowing() { return g_shownBox != nullptr; }
 
-ORVENNA_BOXES_EXPORT int OrvennaBoxesShow(const OrvennaBox* box) {
-    BoxFrame frame = NewBox(*box);
+bool GtkBoxesShow(const BoxRequest& box, bool (*interrupted)()) {
+    BoxFrame frame = NewBox(box);
     GtkWidget* dialog = frame.dialog;
     g_signal_connect_after(dialog, "realize", G_CALLBACK(SetOwner),
-                           reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(box->owner)));
+                           reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(box.owner)));
 
     int response = kResponseInterrupted;
     g_shownBox = GTK_DIALOG(dialog);
-    // A signal before the box came up has left nothing to close it.
-    if (!box->interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
+    // An interrupt read before the box came up has left nothing to close it.
+    if (!interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_shownBox = nullptr;
     DestroyBoxFrame(frame);
-    // The box must be off the screen when the caller goes on, not whenever
+    // The box must be off the screen when the program goes on, not whenever
     // GTK's loop next gets round to it.
     gdk_display_flush(gdk_display_get_default());
-    // The next box's frame once the caller has its answer, beside its work.
+    // The next box's frame once the program has its answer, beside its work.
     g_idle_add_full(G_PRIORITY_LOW, BuildSpareFrame, nullptr, nullptr);
     // OK, Enter, Space, Escape and the title bar's close all count as OK.
-    return response == kResponseInterrupted || box->interrupted() ? 0 : 1;
+    return !(response == kResponseInterrupted || interrupted());
 }
-
-}  // extern "C"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/Dpi.h"
 #include "platform/Platform.h"
 
 // Window messages the dispatcher records as the current message, so that
@@ -42,23 +43,6 @@ constexpr int kDialogBaseUnitY = 13;
 constexpr int DialogUnitsToPixelsX(int units) { return (units * kDialogBaseUnitX * 2 + 4) / 8; }
 constexpr int DialogUnitsToPixelsY(int units) { return (units * kDialogBaseUnitY * 2 + 8) / 16; }
 
-// The font resolution the dialog base units above are for, and the range a
-// desktop's setting is held to: below 48 the main window would be smaller than
-// its own frame, above 480 larger than any screen sold today.
-constexpr int kDefaultDpi = 96;
-constexpr int kMinDpi = 48;
-constexpr int kMaxDpi = 480;
-// The resolution an Xft.dpi value names, rounded to whole dots per inch and
-// held to kMinDpi..kMaxDpi; kDefaultDpi for a missing or unreadable value.
-int DpiFromResourceValue(const char* value);
-// The Xft.dpi setting of an X resource database in its text form (what
-// RESOURCE_MANAGER holds); kDefaultDpi when it has none.
-int DpiFromResources(const char* resources);
-// A size in pixels at kDefaultDpi, scaled to dpi and rounded to nearest.
-int ScaleForDpi(int pixelsAt96, int dpi);
-// The desktop's font resolution, read from the X server once.
-int PlatformScreenDpi();
-
 // What the platform keeps for each top-level window.
 struct PlatformWindow {
     SDL_Window* sdl = nullptr;
@@ -84,10 +68,8 @@ struct PlatformGLContext {
 };
 
 // Start SDL's video subsystem once; false (with SDL's error) when there is
-// no display to open. `whileDisplayOpens`, if given, is called once SDL's
-// events run and before SDL opens its display, for work that may go on
-// beside it on another thread.
-bool PlatformStartVideo(void (*whileDisplayOpens)() = nullptr);
+// no display to open.
+bool PlatformStartVideo();
 // SDL's video subsystem runs and the window system is there.
 bool PlatformVideoRunning();
 // Device contexts and rendering contexts still held count as users of SDL's
@@ -145,19 +127,17 @@ enum class BoxOutcome {
     kInterrupted,  // closed by SIGINT or SIGTERM
     kUnavailable,  // the toolkit cannot open the display: nothing was shown
 };
-// Start GTK's thread, if it has not been started, and have it load GTK's
-// libraries; it opens no display before PlatformStartGtk. For the
-// user-interface thread.
-void PlatformLoadGtk();
-// Let GTK's thread (started here if it has not been) open its display and
-// start GTK: the first box then finds it ready. For the user-interface
-// thread, only once SDL has opened its display.
+// Start the boxes' helper process (orvenna-boxes, beside the program), if it
+// has not been started: it opens its display and starts GTK at once, so that
+// the first box finds it ready. For the user-interface thread, which must
+// outlive the helper (the kernel ends the helper with the thread that
+// started it).
 void PlatformStartGtk();
-// End GTK's thread and wait for it; later boxes are SDL's.
+// End the helper and wait for it; later boxes are SDL's.
 void PlatformStopGtk();
 // A GTK message dialog with one OK button, modal and transient for the X
-// window `owner` (0: none), shown by GTK's thread (started here if it has
-// not been) while the calling thread waits.
+// window `owner` (0: none), shown by the helper (started here if it has not
+// been) while the calling thread waits.
 BoxOutcome PlatformGtkMessageBox(const char* text, const char* caption, unsigned type,
                                  unsigned long owner);
 

@@ -29,16 +29,30 @@ MAIN_TITLE = "Orvenna"
 # query that gives up too soon fails a test that would have passed.
 X_QUERY_SECONDS = 20
 
-# The message boxes' module, which the program loads from its own folder.
-BOXES_MODULE = "libOrvennaBoxes.so"
+# The message boxes' helper, which the program starts from its own folder.
+BOXES_HELPER = "orvenna-boxes"
 
 
-def copy_program(bindir, program, folder):
-    """Copy `program` into `folder` with the boxes module beside it, as an install
-    lays them out, but without the noise library; returns the copy's path."""
+def copy_program(bindir, program, folder, helper=True):
+    """Copy `program` into `folder` with the boxes' helper beside it (unless
+    `helper` is false), as an install lays them out, but without the noise
+    library; returns the copy's path."""
     shutil.copy2(os.path.join(bindir, program), folder)
-    shutil.copy2(os.path.join(bindir, BOXES_MODULE), folder)
+    if helper:
+        shutil.copy2(os.path.join(bindir, BOXES_HELPER), folder)
     return os.path.join(folder, program)
+
+
+def child_pids(pid):
+    """The processes `pid` has started and not yet reaped (the boxes' helper)."""
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return found
 
 # Set on a message box before it is dismissed: the X server may hand the next
 # box the same window id, and that new window does not carry the mark.
@@ -439,14 +453,14 @@ class XSession:
         return int(m.group(1)) if m else None
 
     def program_windows(self):
-        """The program's windows: those carrying its process id, and those
-        transient for one of them (a message box names the main window, which
-        may not be shown yet)."""
+        """The program's windows: those carrying its process id or its boxes'
+        helper's, and those transient for one of them (a message box names the
+        main window, which may not be shown yet)."""
         if self.program is None:
             return []
-        pid = self.program.pid
-        return [w for w in self.windows() if w.pid == pid or
-                (w.transient_for is not None and self.owner_pid(w.transient_for) == pid)]
+        pids = {self.program.pid} | set(child_pids(self.program.pid))
+        return [w for w in self.windows() if w.pid in pids or
+                (w.transient_for is not None and self.owner_pid(w.transient_for) in pids)]
 
     def boxes(self):
         """The program's windows other than its main window: its message boxes."""

@@ -1,6 +1,7 @@
 """The program on a desktop: sizes that follow the font resolution (Xft.dpi),
 the fixed frame the main window asks for, SIGINT and SIGTERM at a box and in
-the walk, and the command of the installed Debian package.
+the walk, the boxes' helper missing or dying, and the command of the installed
+Debian package.
 
 Screenshots of the boxes and the window go to $ORVENNA_E2E_SHOTS (or the
 test's scratch folder); their paths are printed (-s shows them):
@@ -8,6 +9,7 @@ ORVENNA_E2E_SHOTS=/tmp/shots python3 -m pytest tests/e2e/test_desktop.py -k scal
 """
 
 import os
+import shutil
 import signal
 import time
 
@@ -15,7 +17,8 @@ import pytest
 
 from box_text import assert_box_texts, box_layout
 from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     assert_ends_with_zero, copy_program, log, set_xft_dpi, wait_until)
+                     assert_ends_with_zero, child_pids, copy_program, log, set_xft_dpi,
+                     wait_until)
 from pictures import lit_share, percentages, tone_shares
 
 PROGRAM = "orvenna"
@@ -154,16 +157,44 @@ def test_scaling(session, launch, boxes, bindir, shots):
                 dpi, 100 * runs[dpi]["lit"], 100 * runs[96]["lit"])
 
 
-def windows_left(session, program):
-    """The program's windows still on the screen once it has ended: the X
-    server destroys them as soon as it sees the connection close."""
-    def gone():
-        return not [w for w in session.windows() if w.pid == program.pid]
+def windows_left(session, program, helpers=()):
+    """The windows of the program and of its boxes' helpers (`helpers`: their
+    pids) still on the screen once it has ended: the X server destroys them as
+    soon as it sees the connection close."""
+    pids = {program.pid} | set(helpers)
+
+    def left():
+        return [w for w in session.windows() if w.pid in pids]
     try:
-        wait_until(gone, "the program's windows to go", timeout=2.0)
+        wait_until(lambda: not left(), "the program's windows to go", timeout=2.0)
         return []
     except AssertionError:
-        return [w for w in session.windows() if w.pid == program.pid]
+        return left()
+
+
+def helper_of(program):
+    """The pid of the program's boxes' helper, the one child it has while a
+    GTK box is up."""
+    def one():
+        children = child_pids(program.pid)
+        return children[0] if len(children) == 1 else None
+    return wait_until(one, "the boxes' helper of %d" % program.pid, timeout=5.0)
+
+
+def ended(pid):
+    """Whether the process is gone or only waits to be reaped by whoever
+    took it over."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def toolkit(session, box):
+    """Which toolkit drew a box: GTK's windows carry the helper's class."""
+    props = session.properties(box.id, "WM_CLASS") or ""
+    return "GTK" if '"orvenna-boxes"' in props else "SDL"
 
 
 def promptly(sanitizer):
@@ -187,10 +218,14 @@ def test_signal_at_first_box(session, launch, boxes, sanitizer, bindir, sig):
     """Ctrl+C or SIGTERM at the first box: status 0 within 1 s, the box gone,
     no later stage run (no second box, no scene, no frame)."""
     program = start_as_from_a_terminal(launch, os.path.join(bindir, PROBE), sanitizer)
-    boxes.next(1, PROGRESS_CAPTION)
+    box = boxes.next(1, PROGRESS_CAPTION)
+    assert toolkit(session, box) == "GTK", "the first box is not the helper's"
+    helper = helper_of(program)
     assert_ends_with_zero(program, sig.name + " at the first box",
                           lambda: program.send_signal(sig), promptly(sanitizer))
-    assert windows_left(session, program) == []
+    assert windows_left(session, program, [helper]) == []
+    # Reaped by the program itself before it ended, not left to others.
+    assert not os.path.exists("/proc/%d" % helper), "the helper outlived the program"
     events = [e for e, _ in program.probe_events()]
     log("probe events: %s" % " ".join(events))
     assert events.count("box-shown") == 1, "boxes shown: %r" % events
@@ -228,6 +263,77 @@ def test_signal_at_error_box(session, launch, boxes, sanitizer, bindir):
     assert "frame" not in events and events.count("box-shown") == 1, \
         "after SIGINT at the error box: %r" % events
     sanitizer.assert_clean("SIGINT at the error box")
+
+
+# ---- the boxes' helper missing or dying ---------------------------------------
+
+
+def install_without_helper(session, bindir):
+    """The probe with its noise library and no boxes' helper beside it."""
+    folder = os.path.join(session.tmp, "no-helper")
+    os.mkdir(folder)
+    path = copy_program(bindir, PROBE, folder, helper=False)
+    shutil.copy2(os.path.join(bindir, "libPerlin.so"), folder)
+    assert not os.path.exists(os.path.join(folder, "orvenna-boxes"))
+    return path
+
+
+def finish_start_up(session, program, what):
+    """Frames drawn after the boxes, and Alt+F4 ends the run with 0."""
+    session.wait_for(lambda: len(program.frames()) >= 3, "frames after the boxes (%s)" % what)
+    events = [e for e, _ in program.probe_events()]
+    assert events.count("box-shown") == 3 and events.count("box-closed") == 3, \
+        "%s: %r" % (what, events)
+    main = session.wait_for_window(MAIN_TITLE)
+    session.activate(main)
+    assert_ends_with_zero(program, "Alt+F4 " + what, lambda: session.key("alt+F4"))
+
+
+def test_no_boxes_helper(session, launch, boxes, bindir):
+    """Without its boxes' helper the program shows SDL's boxes instead, the
+    same captions in the same order, and goes on to the terrain."""
+    program = launch(install_without_helper(session, bindir))
+    for number in (1, 2, 3):
+        box = boxes.next(number, PROGRESS_CAPTION)
+        assert toolkit(session, box) == "SDL", "box %d: %s drew it" % (
+            number, toolkit(session, box))
+        session.dismiss_box(box)
+    finish_start_up(session, program, "without the helper")
+
+
+def test_helper_killed_at_a_box(session, launch, boxes, bindir):
+    """The helper killed while its box is up: the program neither hangs nor
+    loses the message; SDL's box says it instead, the later boxes are SDL's
+    too, the start-up goes on, and the dead helper is reaped at once."""
+    program = launch(os.path.join(bindir, PROBE))
+    first = boxes.next(1, PROGRESS_CAPTION)
+    assert toolkit(session, first) == "GTK"
+    helper = helper_of(program)
+    os.kill(helper, signal.SIGKILL)
+
+    def sdl_box():
+        up = session.boxes()
+        return up[0] if len(up) == 1 and toolkit(session, up[0]) == "SDL" else None
+    box = session.wait_for(sdl_box, "SDL's box in place of the killed helper's", timeout=10)
+    assert box.name == PROGRESS_CAPTION
+    assert not os.path.exists("/proc/%d" % helper), "the killed helper was not reaped"
+    session.dismiss_box(box)
+    for number in (2, 3):
+        box = boxes.next(number, PROGRESS_CAPTION)
+        assert toolkit(session, box) == "SDL", "box %d came from a dead helper" % number
+        session.dismiss_box(box)
+    finish_start_up(session, program, "after the helper was killed")
+
+
+def test_helper_ends_with_a_killed_program(session, launch, boxes, bindir):
+    """SIGKILL to the program at a box, which nothing can catch: its helper
+    ends too and takes its box off the screen."""
+    program = launch(os.path.join(bindir, PROBE))
+    boxes.next(1, PROGRESS_CAPTION)
+    helper = helper_of(program)
+    program.kill()
+    wait_until(lambda: ended(helper), "the helper to end with the program", timeout=2.0)
+    assert windows_left(session, program, [helper]) == []
 
 
 def package_root(bindir):

@@ -960,21 +960,113 @@ TEST_F(WindowTest, SigtermClosesSdlsBoxWhereGtkCannotStart) {
     EXPECT_EQ(left, "");
 }
 
-// GTK's thread loads its libraries while SDL opens its display and waits to
-// be let open its own; a run that ends before that must still end it, and no
-// GTK box may come up afterwards.
-TEST_F(WindowTest, GtkLoadedButNeverLetOpenItsDisplayStopsAtOnceAndShowsNoBox) {
-    PlatformLoadGtk();
-    // Time for the load, so that the stop finds the thread waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+// A run that ends while the boxes' helper is still starting GTK ends it at
+// once, reaped, and no GTK box may come up afterwards.
+TEST_F(WindowTest, TheBoxesHelperStoppedWhileStartingEndsAtOnceAndShowsNoBox) {
+    PlatformStartGtk();
+    const std::string children =
+        "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(getpid()) + "/children";
+    std::string helper;
+    std::getline(std::ifstream(children), helper);
+    EXPECT_NE(helper, "") << "no helper was started";
     const auto stopping = std::chrono::steady_clock::now();
     PlatformStopGtk();
-    EXPECT_LT(SecondsSince(stopping), 2.0) << "the stop waited for a display never let open";
+    EXPECT_LT(SecondsSince(stopping), 0.5) << "the stop waited for GTK's start";
+    std::string left;
+    std::getline(std::ifstream(children), left);
+    EXPECT_EQ(left, "") << "the helper was not reaped";
     const std::string caption = "orvenna-stopped-gtk-" + std::to_string(getpid());
     EXPECT_EQ(
         PlatformGtkMessageBox("Генерирую текстуры....", caption.c_str(), kMbOk | kMbIconWarning, 0),
         BoxOutcome::kUnavailable);
     EXPECT_FALSE(WindowNamed(caption));
+}
+
+namespace {
+
+// The pids of this process's children: the boxes' helper, once started.
+std::vector<pid_t> Children() {
+    std::ifstream list("/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(getpid()) +
+                       "/children");
+    std::vector<pid_t> pids;
+    for (long pid = 0; list >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+}  // namespace
+
+// A helper stopped before it could say GTK runs never answers: a signal must
+// still end the wait for it at once, and the stop must not wait for it.
+TEST_F(WindowTest, ASignalEndsTheWaitForAHelperThatNeverGetsReady) {
+    if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
+    // As the run does before anything else; no window here to install them.
+    PlatformInstallSignalHandlers();
+    PlatformStartGtk();
+    const std::vector<pid_t> helpers = Children();
+    ASSERT_EQ(helpers.size(), 1u) << "no helper was started";
+    kill(helpers[0], SIGSTOP);
+    std::thread signaller = TerminateAfter(200);
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string caption = "orvenna-unready-" + std::to_string(getpid());
+    const BoxOutcome outcome =
+        PlatformGtkMessageBox("Генерирую текстуры....", caption.c_str(), kMbOk | kMbIconWarning, 0);
+    const double waited = SecondsSince(asked);
+    signaller.join();
+    EXPECT_EQ(outcome, BoxOutcome::kInterrupted);
+    EXPECT_GE(waited, 0.15);
+    EXPECT_LT(waited, 0.5) << "the signal did not end the wait";
+    const auto stopping = std::chrono::steady_clock::now();
+    PlatformStopGtk();
+    EXPECT_LT(SecondsSince(stopping), 0.5);
+    EXPECT_TRUE(Children().empty()) << "the stopped helper was not ended and reaped";
+    EXPECT_FALSE(WindowNamed(caption));
+}
+
+// A helper that hangs with its box up once the box is interrupted is given a
+// moment to close it, then ended: the program goes on, the box is gone.
+TEST_F(WindowTest, AHelperHungAtAnInterruptedBoxIsEndedAfterAMoment) {
+    if (!SigtermAtDefault()) GTEST_SKIP() << "SIGTERM is ignored in this test run";
+    PlatformInstallSignalHandlers();
+    // Windows come and go under the search (the box's own among them), as
+    // they do once SDL's video runs and lets such errors pass.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string caption = "orvenna-hung-box-" + std::to_string(getpid());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::atomic<bool> seen{false};
+    std::chrono::steady_clock::time_point sentAt;
+    std::thread hang([&] {
+        for (int i = 0; i < 100 && !seen; ++i) {
+            seen = WindowNamedUnder(display, DefaultRootWindow(display), caption);
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const pid_t helper : Children()) kill(helper, SIGSTOP);
+        sentAt = std::chrono::steady_clock::now();
+        kill(getpid(), SIGTERM);
+    });
+    const BoxOutcome outcome = PlatformGtkMessageBox("Генерирую карту высот....", caption.c_str(),
+                                                     kMbOk | kMbIconWarning, 0);
+    const double closing = SecondsSince(sentAt);
+    hang.join();
+    ASSERT_TRUE(seen) << "the box never came up";
+    EXPECT_EQ(outcome, BoxOutcome::kInterrupted);
+    std::printf("hung helper ended %.0f ms after the signal\n", closing * 1000);
+    EXPECT_GE(closing, 0.9) << "the helper was not given its moment";
+    EXPECT_LT(closing, 2.0);
+    EXPECT_TRUE(Children().empty()) << "the hung helper was not ended and reaped";
+    // Its connection closed with it, and its box with that.
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        gone = !WindowNamedUnder(display, DefaultRootWindow(display), caption);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "the hung helper's box is still up";
+    XCloseDisplay(display);
+    // No later box from it either.
+    PlatformClearInterrupted();
+    EXPECT_EQ(
+        PlatformGtkMessageBox("Генерирую текстуры....", caption.c_str(), kMbOk | kMbIconWarning, 0),
+        BoxOutcome::kUnavailable);
 }
 
 TEST_F(WindowTest, SigtermWakesTheWaitingLoopAndEndsTheRunAsACloseDoes) {

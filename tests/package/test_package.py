@@ -40,7 +40,7 @@ def test_control_fields():
     assert field("Section") == "games"
     depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
     # The icon theme by hand; the libraries the program links from dpkg-shlibdeps.
-    # libgtk-3-0 through the boxes' module alone: the program does not link it.
+    # libgtk-3-0 through the boxes' helper alone: the program does not link it.
     for package in ("adwaita-icon-theme", "libc6", "libsdl2-2.0-0", "libgtk-3-0"):
         assert package in depends, field("Depends")
 
@@ -51,18 +51,22 @@ def test_command_is_a_relative_link_to_the_private_program():
     assert os.readlink(link) == "../lib/orvenna/orvenna"
     assert os.path.realpath(link) == os.path.realpath(at("/usr/lib/orvenna/orvenna"))
     assert os.path.isfile(at("/usr/lib/orvenna/libPerlin.so"))
-    assert os.path.isfile(at("/usr/lib/orvenna/libOrvennaBoxes.so"))
+    helper = at("/usr/lib/orvenna/orvenna-boxes")
+    assert os.path.isfile(helper) and not os.path.islink(helper)
+    assert os.access(helper, os.X_OK), "the boxes' helper is not executable"
 
 
-def test_program_leaves_gtk_to_its_boxes_module():
-    """GTK's libraries load on GTK's thread with the module, not at exec."""
+def test_program_leaves_gtk_to_its_boxes_helper():
+    """GTK's libraries load in the boxes' helper process, not with the program."""
     def needed(path):
         dynamic = subprocess.run(["readelf", "-d", "-W", at(path)], check=True,
                                  capture_output=True, text=True).stdout
         return [line.split("[")[1].rstrip("]") for line in dynamic.splitlines()
                 if "(NEEDED)" in line]
     assert not [lib for lib in needed("/usr/lib/orvenna/orvenna") if "gtk" in lib]
-    assert "libgtk-3.so.0" in needed("/usr/lib/orvenna/libOrvennaBoxes.so")
+    assert "libgtk-3.so.0" in needed("/usr/lib/orvenna/orvenna-boxes")
+    # And the helper takes nothing of the program's own toolkit.
+    assert not [lib for lib in needed("/usr/lib/orvenna/orvenna-boxes") if "SDL" in lib]
 
 
 def test_program_run_through_the_link_finds_its_library(tmp_path):
@@ -81,7 +85,7 @@ def test_program_run_through_the_link_finds_its_library(tmp_path):
 
 
 @pytest.mark.parametrize("path", ["/usr/lib/orvenna/orvenna", "/usr/lib/orvenna/libPerlin.so",
-                                  "/usr/lib/orvenna/libOrvennaBoxes.so"])
+                                  "/usr/lib/orvenna/orvenna-boxes"])
 def test_binaries_are_stripped(path):
     sections = subprocess.run(["readelf", "-S", "-W", at(path)], check=True,
                               capture_output=True, text=True).stdout

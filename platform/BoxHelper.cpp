@@ -1,0 +1,120 @@
+// orvenna-boxes: the program's message boxes, drawn by GTK in a process of
+// their own.
+//
+// GTK's libraries and its start (some 40 libraries, gtk_init, theme, fonts)
+// took the dynamic loader's lock and the program's address space from SDL's
+// start and the main window's creation when they ran on a thread beside
+// them; a process of its own has its own loader and its own Xlib, so it opens
+// its display at once and is ready by the first box.
+//
+// The program starts it by absolute path from its own directory with one end
+// of a socket as descriptor 3 (BoxChannel.h) and nothing else to go on. It
+// says whether GTK runs, then shows each box asked for and answers. It never
+// outlives the program: the end of the socket ends it, and the kernel kills
+// it should the program die without closing it.
+#include <glib-unix.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/BoxChannel.h"
+#include "platform/GtkBoxes.h"
+
+namespace {
+
+CBoxFrameReader g_reader;
+bool g_haveRequest = false;  // a box asked for and not yet answered
+BoxRequest g_request;
+bool g_interrupted = false;  // the program has interrupted the box asked for
+bool g_ended = false;        // the program has gone, or broke the channel
+
+bool Interrupted() { return g_interrupted || g_ended; }
+
+bool Send(std::uint32_t kind, char byte) {
+    const std::vector<char> frame = EncodeBoxFrame(kind, std::string(1, byte));
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n =
+            send(kBoxChannelFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void End() {
+    g_ended = true;
+    GtkBoxesInterrupt();
+    GtkBoxesQuit();
+}
+
+gboolean ShowRequested(gpointer) {
+    const bool answered = GtkBoxesShow(g_request, Interrupted);
+    g_haveRequest = false;
+    if (!g_ended && !Send(kBoxAnswer, answered ? 1 : 0)) End();
+    return G_SOURCE_REMOVE;
+}
+
+// Takes what the program has sent. A box is shown from an idle call, not
+// from here: GLib does not dispatch a source again while it is dispatching,
+// and this one must read the interrupt that comes while the box is up.
+gboolean OnChannel(gint fd, GIOCondition, gpointer) {
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return G_SOURCE_CONTINUE;
+    if (n <= 0) {
+        End();
+        return G_SOURCE_REMOVE;
+    }
+    g_reader.Append(buffer, static_cast<std::size_t>(n));
+    std::uint32_t kind = 0;
+    std::string payload;
+    for (;;) {
+        const CBoxFrameReader::Result result = g_reader.Next(&kind, &payload);
+        if (result == CBoxFrameReader::kNeedMore) break;
+        bool ok = result == CBoxFrameReader::kFrame;
+        if (ok && kind == kBoxInterrupt && payload.empty()) {
+            g_interrupted = true;
+            GtkBoxesInterrupt();
+        } else if (ok && kind == kBoxShow && !g_haveRequest &&
+                   DecodeBoxRequest(payload, &g_request)) {
+            // A new box: an interrupt of the one before does not reach it.
+            g_haveRequest = true;
+            g_interrupted = false;
+            g_idle_add(ShowRequested, nullptr);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            End();
+            return G_SOURCE_REMOVE;
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+    // The backstop for a program that dies before it can close its end.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Ctrl+C reaches the whole process group; the program decides what it
+    // does to a box (closes it and ends its run) and tells this side.
+    signal(SIGINT, SIG_IGN);
+    struct stat channel {};
+    if (fstat(kBoxChannelFd, &channel) != 0 || !S_ISSOCK(channel.st_mode)) return 2;
+    // A program that died before the death signal above was asked for is
+    // seen as the end of the socket, once GTK has started.
+    const bool started = GtkBoxesStart();
+    if (!Send(kBoxReady, started ? 1 : 0) || !started) return 0;
+    g_unix_fd_add(kBoxChannelFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  OnChannel, nullptr);
+    GtkBoxesRun();
+    return 0;
+}
