@@ -254,6 +254,10 @@ constexpr PairTables kPairs = MakePairTables();
 
 // Cells (cx_k, cx_k+1, cy_k, cy_k+1) and fractions, laid out alike, of the
 // octave pair that starts at octave 2 j; *outside as for Cells4Avx2.
+// Both axes share one whole register: each axis in half a register of its
+// own (shorter conversions on paper, two more of each step) measured 2 %
+// slower for two octaves, and the sample broadcast as an integer and
+// converted in the register 5 % slower than one scalar conversion.
 template <bool kWrap>
 inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* fractions,
                       int* outside) {
