@@ -278,6 +278,20 @@ inline void CellsPair(const NoiseCall& call, int j, __m128i* cells, __m128* frac
 // register: (00, 01) in the low half and (10, 11) in the high one, each as
 // (octave k, octave k + 1). The sums of the two octaves come back in lanes 0
 // and 1; lanes 2 and 3 repeat them.
+// 1 - fade stays a subtraction after the fade. Every form measured that puts
+// the far corners' weights beside the fade rather than after it costs more
+// operations than it saves time (noise_bench on core 14, best of 3, this
+// call at 937-940 us a map): the rest of the cell as floor - (p - 1) in
+// double with a fade of its own, in every build, 978-992 (+4-6 %; counts 3,
+// 5 and 6 +20 %); the same with both fades in one register, 984-993 (+5 %);
+// the rest in float with its own polynomial (1 - t)^3 (6t^2 + 3t + 1), ready
+// with the fade, 954-958 (+2 %). The blend nested along x, then y (no weight
+// products, three operations fewer, a longer way after the hashes): 984-988
+// (+2-5 %). The octave weight on the y fade instead of the offsets (the same
+// count of operations, the offsets' way three steps shorter): -0.9 to +3.8 %.
+// Without the fade at all (wrong values, for timing only) the call takes
+// 890 us, without the hash's dependence on the cells 898: neither way alone
+// holds the call by much more than its own operations.
 inline __m128 NoisePair(__m128i cells, __m128 f, __m128i seeds, __m256 weight) {
     const __m128i primes =
         _mm_setr_epi32(static_cast<int>(kPerlinPrimeX), static_cast<int>(kPerlinPrimeX),

@@ -427,7 +427,10 @@ inline double FinishLanes(__m128 sum) {
     const __m128 denominator =
         _mm_add_ps(_mm_add_ps(_mm_and_ps(sum, Lanes4(Lanes()->m_uMagnitude)), one), square);
     // u >= 0 ? u : 0 gives N for either sign (and +0 for -0); maxps takes its
-    // second operand where the two are equal.
+    // second operand where the two are equal. (0.5 + |u|) + u^2 replaced by
+    // 0.5 where u's sign bit is set gives the same bits in two operations
+    // fewer, but one step later before the division: built for AVX2 it
+    // measured 0.2-2 % slower in the 2-octave call.
     const __m128 rising = _mm_max_ps(sum, _mm_setzero_ps());
     const __m128 numerator = _mm_add_ps(_mm_add_ps(rising, half), _mm_mul_ps(rising, rising));
     return static_cast<double>(_mm_cvtss_f32(_mm_div_ps(numerator, denominator)));

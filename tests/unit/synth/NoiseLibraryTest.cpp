@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Colour.h"
@@ -294,6 +295,45 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
         }
         // The table must exercise the field, not a constant.
         EXPECT_GT(differentValues, compared / 2);
+    }
+}
+
+// Across a cell's edge the blend weights hand over from one corner to the next
+// with no jump: a fade that does not end at exactly 0 and 1, or a far corner
+// weighted by something other than 1 - fade, leaves a step there that every
+// build shares (so the bit-identity test cannot see it). At this frequency a
+// first-octave cell is about 6700 samples wide and the finest octave's of
+// six about 210, so neighbouring samples differ by a small fraction of a
+// cell and a smooth field moves by well under 0.01 between them, while a
+// weight that misses 1 by a few per cent jumps by several times that. The
+// rows cross dozens of edges of every octave, at every angle.
+TEST_F(NoiseLibrary, EveryBuildIsContinuousAcrossCellEdges) {
+    std::vector<std::pair<const char*, PerlinNoise2dFn>> builds = {{"bound", PerlinNoise2d}};
+    for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
+        void* build = LoadLibraryBesideProgram(name);
+        ASSERT_NE(build, nullptr) << name;
+        const auto noise =
+            reinterpret_cast<PerlinNoise2dFn>(GetLibraryFunction(build, "PerlinNoise2d"));
+        ASSERT_NE(noise, nullptr) << name;
+        builds.emplace_back(name, noise);
+    }
+    for (const auto& [name, noise] : builds) {
+        for (int count = 1; count <= 6; ++count) {
+            SCOPED_TRACE(testing::Message() << name << " count " << count);
+            double largestStep = 0, lowest = 1, highest = 0;
+            for (const int y : {-7001, 3, 12345}) {
+                double previous = noise(-10000, y, 29, 0, 0.001, 0.65, count);
+                for (int x = -9999; x <= 10000; ++x) {
+                    const double v = noise(x, y, 29, 0, 0.001, 0.65, count);
+                    largestStep = std::max(largestStep, std::fabs(v - previous));
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                    previous = v;
+                }
+            }
+            EXPECT_LT(largestStep, 0.01);
+            EXPECT_GT(highest - lowest, 0.3);  // the rows do cross the field's cells
+        }
     }
 }
 
