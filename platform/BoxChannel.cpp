@@ -1,6 +1,9 @@
 // The boxes' channel: frames and the box request's layout.
 #include "platform/BoxChannel.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -30,6 +33,15 @@ bool KnownKind(std::uint32_t kind) {
 
 bool SizeInRange(int pixels) { return pixels >= 0 && pixels <= kMaxBoxPixels; }
 
+// What both ends require of a request besides its lengths: a known icon,
+// sizes in range, and no NUL, which would cut a text short where GTK reads it.
+bool WellFormed(const BoxRequest& request) {
+    return request.icon >= kBoxIconInformation && request.icon <= kBoxIconError &&
+           SizeInRange(request.imagePixels) && SizeInRange(request.titleBarExtraPixels) &&
+           request.text.find('\0') == std::string::npos &&
+           request.caption.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<char> EncodeBoxFrame(std::uint32_t kind, const std::string& payload) {
@@ -42,15 +54,7 @@ std::vector<char> EncodeBoxFrame(std::uint32_t kind, const std::string& payload)
 
 bool EncodeBoxRequest(const BoxRequest& request, std::string* payload) {
     const std::size_t texts = request.text.size() + request.caption.size();
-    if (texts > kMaxBoxPayload - kRequestFixedSize) return false;
-    if (request.text.find('\0') != std::string::npos ||
-        request.caption.find('\0') != std::string::npos) {
-        return false;
-    }
-    if (request.icon < kBoxIconInformation || request.icon > kBoxIconError) return false;
-    if (!SizeInRange(request.imagePixels) || !SizeInRange(request.titleBarExtraPixels)) {
-        return false;
-    }
+    if (texts > kMaxBoxPayload - kRequestFixedSize || !WellFormed(request)) return false;
     payload->clear();
     Put<std::int32_t>(payload, request.icon);
     Put<std::uint64_t>(payload, request.owner);
@@ -77,15 +81,23 @@ bool DecodeBoxRequest(const std::string& payload, BoxRequest* request) {
     if (textSize > left || captionSize > left - textSize || textSize + captionSize != left) {
         return false;
     }
-    if (r.icon < kBoxIconInformation || r.icon > kBoxIconError) return false;
-    if (!SizeInRange(r.imagePixels) || !SizeInRange(r.titleBarExtraPixels)) return false;
     r.text = payload.substr(kRequestFixedSize, textSize);
     r.caption = payload.substr(kRequestFixedSize + textSize, captionSize);
-    // A NUL would cut the text short where GTK reads it: not what was asked for.
-    if (r.text.find('\0') != std::string::npos || r.caption.find('\0') != std::string::npos) {
-        return false;
-    }
+    if (!WellFormed(r)) return false;
     *request = std::move(r);
+    return true;
+}
+
+bool SendBoxFrame(int fd, std::uint32_t kind, const std::string& payload, int flags) {
+    if (fd < 0) return false;
+    const std::vector<char> frame = EncodeBoxFrame(kind, payload);
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, flags | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

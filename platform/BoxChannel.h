@@ -60,6 +60,10 @@ constexpr int kBoxIconError = 2;
 
 // A whole frame of `kind` around `payload`.
 std::vector<char> EncodeBoxFrame(std::uint32_t kind, const std::string& payload);
+// Write a whole frame of `kind` around `payload` to the socket `fd`, going on
+// after an interruption; send(2)'s `flags` beside MSG_NOSIGNAL. False when
+// the other end has gone or the socket would block.
+bool SendBoxFrame(int fd, std::uint32_t kind, const std::string& payload, int flags);
 // The payload of a kBoxShow frame; false when the request cannot be sent
 // (texts too long for one frame, a text with a NUL in it, sizes out of range).
 bool EncodeBoxRequest(const BoxRequest& request, std::string* payload);

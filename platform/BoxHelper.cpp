@@ -35,16 +35,7 @@ bool g_ended = false;        // the program has gone, or broke the channel
 bool Interrupted() { return g_interrupted || g_ended; }
 
 bool Send(std::uint32_t kind, char byte) {
-    const std::vector<char> frame = EncodeBoxFrame(kind, std::string(1, byte));
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n =
-            send(kBoxChannelFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return SendBoxFrame(kBoxChannelFd, kind, std::string(1, byte), 0);
 }
 
 void End() {

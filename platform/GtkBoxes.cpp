@@ -179,8 +179,6 @@ void GtkBoxesInterrupt() {
     if (g_shownBox) gtk_dialog_response(g_shownBox, kResponseInterrupted);
 }
 
-bool GtkBoxesShowing() { return g_shownBox != nullptr; }
-
 bool GtkBoxesShow(const BoxRequest& box, bool (*interrupted)()) {
     BoxFrame frame = NewBox(box);
     GtkWidget* dialog = frame.dialog;

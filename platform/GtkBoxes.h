@@ -12,8 +12,6 @@ void GtkBoxesRun();
 void GtkBoxesQuit();
 // Close the box being shown, if any, as an interrupt closes it.
 void GtkBoxesInterrupt();
-// Whether a box is up.
-bool GtkBoxesShowing();
 // Show a modal box with one OK button until it is answered or interrupted;
 // `interrupted` tells whether it must not come up or count as answered.
 // True when answered.

@@ -152,16 +152,17 @@ public:
         request.caption = caption;
         std::string payload;
         if (!EncodeBoxRequest(request, &payload)) return BoxOutcome::kUnavailable;
-        pid_t helper = 0;  // -1 once the request is sent
+        bool sent = false;
+        pid_t helper = -1;
         {
             // Under the lock the signal hook takes: a signal from here on
             // sends its interrupt after this request, never before it.
             std::lock_guard<std::mutex> lock(m_mutex);
             if (PlatformInterrupted()) return BoxOutcome::kInterrupted;
-            if (SendLocked(EncodeBoxFrame(kBoxShow, payload), 0)) helper = -1;
-            if (helper != -1) helper = EndLocked();
+            sent = SendBoxFrame(m_fd, kBoxShow, payload, 0);
+            if (!sent) helper = EndLocked();
         }
-        if (helper != -1) {
+        if (!sent) {
             Reap(helper);
             return BoxOutcome::kUnavailable;
         }
@@ -266,19 +267,6 @@ private:
         }
     }
 
-    bool SendLocked(const std::vector<char>& frame, int flags) {
-        if (m_fd < 0) return false;
-        std::size_t sent = 0;
-        while (sent < frame.size()) {
-            const ssize_t n =
-                send(m_fd, frame.data() + sent, frame.size() - sent, flags | MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     // Close the channel, which ends the helper; no more boxes from it. The
     // helper to reap, -1 if none.
     pid_t EndLocked() {
@@ -326,7 +314,7 @@ CBoxHelper g_helper;
 void CBoxHelper::OnSignal() {
     std::lock_guard<std::mutex> lock(g_helper.m_mutex);
     if (g_helper.m_eState == HelperState::kRunning) {
-        g_helper.SendLocked(EncodeBoxFrame(kBoxInterrupt, std::string()), MSG_DONTWAIT);
+        SendBoxFrame(g_helper.m_fd, kBoxInterrupt, std::string(), MSG_DONTWAIT);
     }
     if (g_helper.m_wake[1] >= 0) {
         const char byte = 1;
