@@ -5,7 +5,6 @@
 // it shows. The manager is asked ahead with _NET_REQUEST_FRAME_EXTENTS, which
 // EWMH managers (openbox, xfwm4, mutter, kwin) answer by setting
 // _NET_FRAME_EXTENTS on the unmapped window.
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -59,11 +58,9 @@ bool ManagerSupports(Display* display, Atom request) {
 }  // namespace
 
 bool PlatformFrameExtents(SDL_Window* window, int* top, int* left, int* bottom, int* right) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
-    const Window xwindow = info.info.x11.window;
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    if (!PlatformXOf(window, &display, &xwindow)) return false;
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     unsigned long v[4] = {};  // left, right, top, bottom
     if (!ReadCardinals(display, xwindow, extents, 4, v)) {

@@ -8,27 +8,34 @@
 
 #include "platform/Internal.h"
 
-bool PlatformSetModalFrameStyle(SDL_Window* window) {
+bool PlatformXOf(SDL_Window* window, Display** display, unsigned long* xwindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+bool PlatformSetModalFrameStyle(SDL_Window* window) {
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    if (!PlatformXOf(window, &display, &xwindow)) return false;
     const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     // flags, functions, decorations, input mode, status: the property's five
     // 32-bit items, handed to Xlib as longs.
     const long value[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmModalFrameFunctions,
                            kMwmModalFrameDecorations, 0, 0};
-    XChangeProperty(display, info.info.x11.window, hints, hints, 32, PropModeReplace,
+    XChangeProperty(display, xwindow, hints, hints, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(value), 5);
     XFlush(display);
     return true;
 }
 
 unsigned long PlatformXWindow(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return 0;
-    }
-    return info.info.x11.window;
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    return PlatformXOf(window, &display, &xwindow) ? xwindow : 0;
 }

@@ -120,6 +120,9 @@ void PlatformRemoveSignalHook(SignalHook hook);
 
 // The X window id of an SDL window; 0 where it is not an X window.
 unsigned long PlatformXWindow(SDL_Window* window);
+// The X display and window id of an SDL window (Xlib's Display is struct
+// _XDisplay); false where it is not an X window.
+bool PlatformXOf(SDL_Window* window, struct _XDisplay** display, unsigned long* xwindow);
 
 // How a box shown with the desktop's toolkit ended.
 enum class BoxOutcome {

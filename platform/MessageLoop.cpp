@@ -1,6 +1,5 @@
 // The modal message loop: SDL events turned into the dialog's messages, and
 // the paint that keeps the frame loop going while nothing else waits.
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,14 +21,6 @@ void WakeLoop() {
     const std::uint64_t one = 1;
     const ssize_t written = write(g_wakeFd, &one, sizeof one);
     static_cast<void>(written);
-}
-
-// The X display SDL reads a window's events from; null where it is not an X window.
-Display* XDisplayOf(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    return info.info.x11.display;
 }
 
 enum class Woken { kEvent, kDue, kSignal };
@@ -218,7 +209,11 @@ int DialogRunner::Run(CDialog& dialog) {
     // if the window needs one (the frame loop, since the frame branch of a
     // paint handler never validates) and its handler has not put it off;
     // otherwise sleep until the next event, or until the deferred paint.
-    Display* display = XDisplayOf(dialog.m_hWnd->sdl);
+    // The X display SDL reads the window's events from; null where it is not
+    // an X window.
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    if (!PlatformXOf(dialog.m_hWnd->sdl, &display, &xwindow)) display = nullptr;
     if (display && g_wakeFd < 0) g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (display && g_wakeFd >= 0 && g_runningLoops++ == 0) PlatformAddSignalHook(WakeLoop);
     SDL_Event e;
