@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Build Orvenna and run every test: unit, GL, window, end-to-end and benchmark
 # smoke runs in the release build; then, under the address and undefined-
-# behaviour sanitizers, the unit tests and the program's own sessions (hostile
-# noise libraries, failure paths, a 10,000-key walk, leaks at exit); then a
-# short fixed-time run of every libFuzzer target (clang). Installs missing
-# Debian packages first and starts its own X server (Xvfb) with a window
-# manager for the window tests; each end-to-end test starts its own.
+# behaviour sanitizers, the unit, GL and window tests and the program's own
+# sessions (hostile noise libraries, failure paths, a 10,000-key walk, leaks at
+# exit); then a short fixed-time run of every libFuzzer target (clang).
+# Installs missing Debian packages first and starts its own X server (Xvfb)
+# with a window manager for the window tests; each end-to-end test starts its
+# own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,7 +67,7 @@ cmake --build --preset release --target package
 start_display
 ctest --preset release -j"$jobs"
 
-# ---- sanitizer build: unit tests, then the program end to end ---------------
+# ---- sanitizer build: unit, GL and window tests, then the program end to end -
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
