@@ -49,6 +49,7 @@ struct PlatformWindow {
     bool hasGL = false;              // created with an OpenGL visual
     bool formatSet = false;          // SetPixelFormat has run on it
     bool needsPaint = true;          // the update region is not empty
+    bool covered = false;            // wholly covered by other windows, as X reports it
     bool painting = false;           // a paint handler runs
     std::uint32_t paintTick = 0;     // the tick at which the current or last paint began
     bool paintDeferred = false;      // DeferPaint holds the next paint back

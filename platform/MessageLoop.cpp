@@ -1,5 +1,6 @@
 // The modal message loop: SDL events turned into the dialog's messages, and
 // the paint that keeps the frame loop going while nothing else waits.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,38 @@ void WakeLoop() {
 }
 
 enum class Woken { kEvent, kDue, kSignal };
+
+// Whether a paint would show anything: nothing of a window that is wholly
+// covered by others reaches the screen, so the frame loop rests until part of
+// it shows again. (SDL takes a window its manager unmaps, one on another
+// desktop say, as minimised.) A minimised window still takes its icon paint;
+// X may report it covered as it is minimised, and again as it is restored,
+// before it reports it shown.
+bool CanShowPaint(const CDialog& dialog) { return !dialog.m_hWnd->covered || dialog.IsIconic(); }
+
+// Ask X to report when the window becomes wholly covered or shows again,
+// besides what SDL asks for; SDL passes the reports on as window-manager
+// events. Compositing managers draw every window off the screen, so there
+// the window is never reported covered and the frame loop runs as before.
+void WatchVisibility(Display* display, unsigned long xwindow) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, xwindow, &attributes)) return;
+    XSelectInput(display, xwindow, attributes.your_event_mask | VisibilityChangeMask);
+}
+
+// A visibility report for the dialog's X window: paints stop while it is
+// wholly covered, and the first that may show again comes at once.
+void TakeVisibility(CDialog& dialog, const SDL_SysWMmsg& msg) {
+    if (msg.subsystem != SDL_SYSWM_X11 || msg.msg.x11.event.type != VisibilityNotify) return;
+    const XVisibilityEvent& visibility = msg.msg.x11.event.xvisibility;
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    if (!PlatformXOf(dialog.m_hWnd->sdl, &display, &xwindow) || visibility.window != xwindow) {
+        return;
+    }
+    dialog.m_hWnd->covered = visibility.state == VisibilityFullyObscured;
+    if (!dialog.m_hWnd->covered) dialog.m_hWnd->needsPaint = true;
+}
 
 // Whether an SDL event is for the dialog's window. Input that SDL could not
 // tie to a window (0) goes to the modal dialog, which has the focus.
@@ -130,6 +163,9 @@ void DialogRunner::Dispatch(CDialog& dialog, const SDL_Event& e) {
                 default: break;
             }
             break;
+        case SDL_SYSWMEVENT:
+            if (e.syswm.msg) TakeVisibility(dialog, *e.syswm.msg);
+            break;
         case SDL_KEYDOWN: {
             if (!IsFor(dialog, e.key.windowID)) break;
             const unsigned vk = VirtualKeyFromSdl(e.key.keysym);
@@ -200,6 +236,17 @@ int DialogRunner::Run(CDialog& dialog) {
         return -1;
     }
     dialog.OnInitDialog();
+    // The X display SDL reads the window's events from; null where it is not
+    // an X window.
+    Display* display = nullptr;
+    unsigned long xwindow = 0;
+    if (!PlatformXOf(dialog.m_hWnd->sdl, &display, &xwindow)) display = nullptr;
+    const Uint8 windowManagerEvents = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+    if (display && !dialog.m_bEnded) {
+        // Before the window shows, so that its first report is not missed.
+        WatchVisibility(display, xwindow);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     if (!dialog.m_bEnded) {
         SDL_ShowWindow(dialog.m_hWnd->sdl);
         SDL_RaiseWindow(dialog.m_hWnd->sdl);
@@ -207,21 +254,18 @@ int DialogRunner::Run(CDialog& dialog) {
     }
     // The message loop: every waiting event first; when none waits, a paint
     // if the window needs one (the frame loop, since the frame branch of a
-    // paint handler never validates) and its handler has not put it off;
-    // otherwise sleep until the next event, or until the deferred paint.
-    // The X display SDL reads the window's events from; null where it is not
-    // an X window.
-    Display* display = nullptr;
-    unsigned long xwindow = 0;
-    if (!PlatformXOf(dialog.m_hWnd->sdl, &display, &xwindow)) display = nullptr;
+    // paint handler never validates), its handler has not put it off and
+    // something of it would show; otherwise sleep until the next event, or
+    // until the deferred paint.
     if (display && g_wakeFd < 0) g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (display && g_wakeFd >= 0 && g_runningLoops++ == 0) PlatformAddSignalHook(WakeLoop);
     SDL_Event e;
     while (!dialog.m_bEnded) {
         PlatformWindow* window = dialog.m_hWnd;
+        const bool paintWaits = window->needsPaint && CanShowPaint(dialog);
         if (PlatformTakeQuitRequest()) {
             RequestClose(dialog);  // SIGINT or SIGTERM
-        } else if (window->needsPaint && window->paintDeferred) {
+        } else if (paintWaits && window->paintDeferred) {
             // The wait hands over an event that waits already, so it needs
             // no poll of its own first: each poll reads the X connection,
             // and this branch runs once a frame.
@@ -238,13 +282,14 @@ int DialogRunner::Run(CDialog& dialog) {
             }
         } else if (SDL_PollEvent(&e)) {
             Dispatch(dialog, e);
-        } else if (!window->needsPaint) {
+        } else if (!paintWaits) {
             if (SDL_WaitEvent(&e)) Dispatch(dialog, e);
         } else {
             Paint(dialog);
         }
     }
     if (display && g_wakeFd >= 0 && --g_runningLoops == 0) PlatformRemoveSignalHook(WakeLoop);
+    SDL_EventState(SDL_SYSWMEVENT, windowManagerEvents);
     Destroy(dialog);
     return dialog.m_nResult;
 }

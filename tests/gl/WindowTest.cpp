@@ -270,6 +270,61 @@ TEST_F(WindowTest, AMinimisedWindowGetsOneIconPaintThenWaitsUntilRestored) {
     EXPECT_GE(dialog.paints.load(), 20);
 }
 
+TEST_F(WindowTest, AWhollyCoveredWindowGetsNoPaintsUntilPartOfItShowsAgain) {
+    // Another client's window over the whole screen covers the dialog's; it
+    // is taken away after a while, as a user closes the window on top.
+    ScriptedDialog dialog;
+    std::thread coverer;
+    std::atomic<int> paintsWhenCovered{-1}, paintsBeforeUncover{-1};
+    std::atomic<bool> uncovered{false};
+    std::chrono::steady_clock::time_point uncoveredAt, paintAfterUncover;
+    dialog.onPaint = [&](ScriptedDialog& d, int n) {
+        if (n == 5) {
+            const std::atomic<int>* counter = &d.paints;
+            coverer = std::thread([&, counter] {
+                Display* x = XOpenDisplay(nullptr);
+                if (!x) return;
+                const int screen = DefaultScreen(x);
+                XSetWindowAttributes attributes{};
+                attributes.override_redirect = True;
+                attributes.background_pixel = BlackPixel(x, screen);
+                const Window cover = XCreateWindow(
+                    x, RootWindow(x, screen), 0, 0, DisplayWidth(x, screen),
+                    DisplayHeight(x, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel, &attributes);
+                XMapRaised(x, cover);
+                XSync(x, False);
+                // The report reaches the loop a moment later; a paint
+                // already on its way may still come.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                paintsWhenCovered = counter->load();
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                paintsBeforeUncover = counter->load();
+                uncoveredAt = std::chrono::steady_clock::now();
+                uncovered = true;
+                XDestroyWindow(x, cover);
+                XCloseDisplay(x);
+            });
+        }
+        if (uncovered && paintAfterUncover == std::chrono::steady_clock::time_point()) {
+            paintAfterUncover = std::chrono::steady_clock::now();
+        }
+        if (uncovered && n >= paintsBeforeUncover + 10) d.EndDialog(0);
+        d.DeferPaint(10);  // as the frame loop asks between frames
+    };
+    dialog.DoModal();
+    if (coverer.joinable()) coverer.join();
+    ASSERT_GE(paintsWhenCovered.load(), 5) << "no cover came up";
+    // 600 ms of frames at 100 a second would be about 60 paints.
+    EXPECT_EQ(paintsBeforeUncover.load(), paintsWhenCovered.load());
+    ASSERT_TRUE(uncovered.load());
+    const double late = std::chrono::duration<double>(paintAfterUncover - uncoveredAt).count();
+    std::printf("%d paints while covered; the first after it %.1f ms after the cover went\n",
+                paintsBeforeUncover.load() - paintsWhenCovered.load(), late * 1000);
+    EXPECT_LT(late, 0.5);
+    EXPECT_GE(dialog.paints.load(), paintsBeforeUncover.load() + 10);
+}
+
 namespace {
 
 // CPU time of the whole process, user and system, in seconds.
