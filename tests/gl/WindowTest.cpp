@@ -288,10 +288,10 @@ TEST_F(WindowTest, AWhollyCoveredWindowGetsNoPaintsUntilPartOfItShowsAgain) {
                 XSetWindowAttributes attributes{};
                 attributes.override_redirect = True;
                 attributes.background_pixel = BlackPixel(x, screen);
-                const Window cover = XCreateWindow(
-                    x, RootWindow(x, screen), 0, 0, DisplayWidth(x, screen),
-                    DisplayHeight(x, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
-                    CWOverrideRedirect | CWBackPixel, &attributes);
+                const Window cover =
+                    XCreateWindow(x, RootWindow(x, screen), 0, 0, DisplayWidth(x, screen),
+                                  DisplayHeight(x, screen), 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
                 XMapRaised(x, cover);
                 XSync(x, False);
                 // The report reaches the loop a moment later; a paint
