@@ -7,6 +7,7 @@ python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
 
 import os
 import signal
+import subprocess
 import time
 
 import pytest
@@ -249,6 +250,40 @@ def test_frame_rate(session, launch, boxes, bindir):
     assert fps <= 101, "%.1f frames per second is above the 100 fps cap" % fps
     assert fps >= 20, "%.1f frames per second" % fps
 
+    assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
+
+
+def test_covered_window_rests(session, launch, boxes, bindir):
+    """Under another window that covers it wholly the program draws nothing and
+    takes next to no CPU; once the window on top goes, the terrain is back at once."""
+    s = session
+    program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
+    s.wait_for(lambda: len(program.frames()) > 20, "frames before the cover")
+    # xmessage over the whole screen, as another program's window on top.
+    cover = subprocess.Popen(["xmessage", "-geometry", "1280x1024+0+0", "-center", "cover"],
+                             env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        s.wait_for(lambda: any(w.name == "xmessage" for w in s.windows()), "the cover")
+        time.sleep(0.5)
+        frames_before, cpu_before, mark = len(program.frames()), cpu_seconds(program.pid), \
+            time.monotonic()
+        time.sleep(2.0)
+        covered_frames = len(program.frames()) - frames_before
+        cpu = (cpu_seconds(program.pid) - cpu_before) / (time.monotonic() - mark)
+        log("covered for 2 s: %d frames, CPU %.1f %% of one core" % (covered_frames, cpu * 100))
+    finally:
+        cover.terminate()
+        cover.wait(timeout=10)
+    gone = time.monotonic() * 1000.0
+    s.wait_for(lambda: any(t > gone for t in program.frames()), "a frame after the cover went")
+    late = min(t for t in program.frames() if t > gone) - gone
+    log("first frame %.1f ms after the cover went" % late)
+    assert covered_frames == 0, "%d frames drawn under the cover" % covered_frames
+    assert cpu < 0.05, "%.0f %% of a core under the cover" % (cpu * 100)
+    assert late < 500, "the first frame came %.0f ms after the cover went" % late
+    time.sleep(0.3)
+    lit = lit_share(s.screenshot(main))
+    assert lit > 0.2, "the window shows %.0f %% terrain after the cover went" % (lit * 100)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
 
