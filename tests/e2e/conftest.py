@@ -135,7 +135,13 @@ class Boxes:
     def next(self, number, caption, timeout=15):
         """The one message box up now, once there is one; it must have `caption`."""
         s = self.session
-        boxes = s.wait_for(s.boxes, "message box %d (%s)" % (number, caption), timeout)
+
+        def named_boxes():
+            # A box listed by the window manager may not read back its
+            # caption yet (seen once with SDL's boxes): look again.
+            found = s.boxes()
+            return found if found and all(w.name is not None for w in found) else None
+        boxes = s.wait_for(named_boxes, "message box %d (%s)" % (number, caption), timeout)
         assert len(boxes) == 1, "more than one message box at once: %r" % boxes
         box = boxes[0]
         assert box.name == caption, "box %d has caption %r, not %r" % (number, box.name, caption)
