@@ -253,37 +253,72 @@ def test_frame_rate(session, launch, boxes, bindir):
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
 
-def test_covered_window_rests(session, launch, boxes, bindir):
-    """Under another window that covers it wholly the program draws nothing and
-    takes next to no CPU; once the window on top goes, the terrain is back at once."""
+class WindowOnTop:
+    """xmessage over the whole screen, as another program's window on top."""
+
+    def __init__(self, session):
+        self.session = session
+        self.process = None
+
+    def hide(self):
+        s = self.session
+        self.process = subprocess.Popen(
+            ["xmessage", "-geometry", "1280x1024+0+0", "-center", "cover"], env=s.env(),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.wait_for(lambda: any(w.name == "xmessage" for w in s.windows()), "the window on top")
+
+    def show(self):
+        if self.process is not None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+
+class OtherDesktop:
+    """The user switches to another desktop and back."""
+
+    def __init__(self, session):
+        self.session = session
+
+    def hide(self):
+        count = int(run(["xdotool", "get_num_desktops"], env=self.session.env()).strip() or 0)
+        if count < 2:
+            pytest.skip("the window manager has %d desktop" % count)
+        run(["xdotool", "set_desktop", "1"], env=self.session.env())
+
+    def show(self):
+        run(["xdotool", "set_desktop", "0"], env=self.session.env())
+
+
+@pytest.mark.parametrize("away", [WindowOnTop, OtherDesktop], ids=["window_on_top", "other_desktop"])
+def test_unseen_window_rests(session, launch, boxes, bindir, away):
+    """While no part of it can be seen (another window wholly over it, or on
+    another desktop) the program draws nothing and takes next to no CPU; once
+    it can be seen again, the terrain is back at once."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
-    s.wait_for(lambda: len(program.frames()) > 20, "frames before the cover")
-    # xmessage over the whole screen, as another program's window on top.
-    cover = subprocess.Popen(["xmessage", "-geometry", "1280x1024+0+0", "-center", "cover"],
-                             env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.wait_for(lambda: len(program.frames()) > 20, "frames before the window is hidden")
+    hider = away(s)
     try:
-        s.wait_for(lambda: any(w.name == "xmessage" for w in s.windows()), "the cover")
+        hider.hide()
         time.sleep(0.5)
         frames_before, cpu_before, mark = len(program.frames()), cpu_seconds(program.pid), \
             time.monotonic()
         time.sleep(2.0)
-        covered_frames = len(program.frames()) - frames_before
+        unseen_frames = len(program.frames()) - frames_before
         cpu = (cpu_seconds(program.pid) - cpu_before) / (time.monotonic() - mark)
-        log("covered for 2 s: %d frames, CPU %.1f %% of one core" % (covered_frames, cpu * 100))
+        log("unseen for 2 s: %d frames, CPU %.1f %% of one core" % (unseen_frames, cpu * 100))
     finally:
-        cover.terminate()
-        cover.wait(timeout=10)
-    gone = time.monotonic() * 1000.0
-    s.wait_for(lambda: any(t > gone for t in program.frames()), "a frame after the cover went")
-    late = min(t for t in program.frames() if t > gone) - gone
-    log("first frame %.1f ms after the cover went" % late)
-    assert covered_frames == 0, "%d frames drawn under the cover" % covered_frames
-    assert cpu < 0.05, "%.0f %% of a core under the cover" % (cpu * 100)
-    assert late < 500, "the first frame came %.0f ms after the cover went" % late
+        hider.show()
+    back = time.monotonic() * 1000.0
+    s.wait_for(lambda: any(t > back for t in program.frames()), "a frame once it can be seen")
+    late = min(t for t in program.frames() if t > back) - back
+    log("first frame %.1f ms after it can be seen again" % late)
+    assert unseen_frames == 0, "%d frames drawn while it could not be seen" % unseen_frames
+    assert cpu < 0.05, "%.0f %% of a core while it could not be seen" % (cpu * 100)
+    assert late < 500, "the first frame came %.0f ms after it could be seen again" % late
     time.sleep(0.3)
     lit = lit_share(s.screenshot(main))
-    assert lit > 0.2, "the window shows %.0f %% terrain after the cover went" % (lit * 100)
+    assert lit > 0.2, "the window shows %.0f %% terrain once it can be seen again" % (lit * 100)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
 
