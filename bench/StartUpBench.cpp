@@ -4,7 +4,8 @@
 // on stderr (both write CLOCK_MONOTONIC milliseconds). The message boxes are
 // answered at once by the preloaded libanswer_boxes.so, given to both programs
 // alike; whatever the program does to show a box still counts. Prints the
-// medians, their spread and the ratio program / bare.
+// medians, their spread and the ratio program / bare, and the median of each
+// pair's own ratio.
 //
 // Needs the X display named by DISPLAY. --runs=N sets the number of pairs.
 #include <benchmark/benchmark.h>
@@ -154,7 +155,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-std::vector<double> g_program, g_bare, g_boxes, g_firstBox;
+std::vector<double> g_program, g_bare, g_boxes, g_firstBox, g_pairRatios;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     int pair = 0;
@@ -179,6 +180,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         g_bare.push_back(bare.toFrameMs);
         g_boxes.push_back(program.lastBoxMs - program.firstBoxMs);
         g_firstBox.push_back(program.firstBoxMs);
+        g_pairRatios.push_back(program.toFrameMs / bare.toFrameMs);
         state.SetIterationTime((program.toFrameMs + bare.toFrameMs) / 1e3);
     }
     if (g_program.empty()) return;
@@ -226,5 +228,8 @@ int main(int argc, char** argv) {
     std::printf("\n  program, first box shown to last box closed: ");
     spread(g_boxes);
     std::printf("\nratio program / bare window: %.3f\n", Median(g_program) / Median(g_bare));
+    // Launched one after the other, the two of a pair meet the machine alike:
+    // the ratio within each pair leaves out how its speed moves between pairs.
+    std::printf("median of the pairs' ratios: %.3f\n", Median(g_pairRatios));
     return 0;
 }
