@@ -167,21 +167,11 @@ def boxes(session):
 
 def preloads(program):
     """The program's shared sanitizer runtime (it must come first), then the Mesa
-    modules that GL loads at run time."""
-    found = []
-    ldd = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    modules that GL loads at run time: the list the GL and window tests use."""
+    script = os.path.join(HERE, "..", "support", "sanitized-gl.sh")
+    out = subprocess.run([script, "--preloads", program], stdout=subprocess.PIPE, check=True,
                          timeout=30).stdout.decode(errors="replace")
-    for line in ldd.splitlines():
-        parts = line.split()
-        if parts and parts[0].startswith("libasan.so") and len(parts) >= 3:
-            found.append(parts[2])
-    for name in ("libGLX_mesa.so.0", "dri/swrast_dri.so"):
-        for folder in ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu"):
-            path = os.path.join(folder, name)
-            if os.path.exists(path):
-                found.append(path)
-                break
-    return found
+    return out.split()
 
 
 class Sanitizer:
@@ -203,11 +193,8 @@ class Sanitizer:
                             "detect_stack_use_after_return=1:check_initialization_order=1" % base,
             "UBSAN_OPTIONS": "log_path=%s:halt_on_error=1:print_stacktrace=1" % base,
             "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS,
-            # The GL driver modules unload before the leak check at exit, and
-            # with them the globals through which they still reach what they
-            # allocated, which would then look leaked. Loaded up front (after
-            # the sanitizer runtime, which must come first) they stay mapped;
-            # the program loads them all the same.
+            # Mesa's modules kept loaded for the leak check at exit (see
+            # tests/support/sanitized-gl.sh).
             "LD_PRELOAD": " ".join(preloads(os.path.join(self.bindir, "orvenna"))),
         }
 

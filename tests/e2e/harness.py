@@ -28,6 +28,8 @@ MAIN_TITLE = "Orvenna"
 # shared with a program drawing on every core can be slow to answer, and a
 # query that gives up too soon fails a test that would have passed.
 X_QUERY_SECONDS = 20
+# The private X server's screen, in pixels.
+SCREEN_SIZE = (1280, 1024)
 
 # The message boxes' helper, which the program starts from its own folder.
 BOXES_HELPER = "orvenna-boxes"
@@ -207,7 +209,7 @@ class XServer:
         with open(log_path, "ab") as server_log:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "1280x1024x24"], pass_fds=(write_end,), stdout=server_log,
+                 "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,), stdout=server_log,
                 stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""

@@ -14,7 +14,7 @@ import pytest
 
 from box_text import assert_box_texts
 from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     assert_ends_with_zero, copy_program, log, run)
+                     SCREEN_SIZE, assert_ends_with_zero, copy_program, log, run)
 from pictures import lit_share, percentages, terrain_pixels_outside, tone_shares
 
 PROGRAM = "orvenna"
@@ -263,7 +263,7 @@ class WindowOnTop:
     def hide(self):
         s = self.session
         self.process = subprocess.Popen(
-            ["xmessage", "-geometry", "1280x1024+0+0", "-center", "cover"], env=s.env(),
+            ["xmessage", "-geometry", "%dx%d+0+0" % SCREEN_SIZE, "-center", "cover"], env=s.env(),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         s.wait_for(lambda: any(w.name == "xmessage" for w in s.windows()), "the window on top")
 
@@ -289,7 +289,8 @@ class OtherDesktop:
         run(["xdotool", "set_desktop", "0"], env=self.session.env())
 
 
-@pytest.mark.parametrize("away", [WindowOnTop, OtherDesktop], ids=["window_on_top", "other_desktop"])
+@pytest.mark.parametrize("away", [WindowOnTop, OtherDesktop],
+                         ids=["window_on_top", "other_desktop"])
 def test_unseen_window_rests(session, launch, boxes, bindir, away):
     """While no part of it can be seen (another window wholly over it, or on
     another desktop) the program draws nothing and takes next to no CPU; once

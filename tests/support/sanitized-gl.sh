@@ -6,17 +6,28 @@
 # sanitizer runtime, which must come first) they stay mapped; the program
 # loads them all the same. The leak check reads the suppressions beside
 # this script.
+#
+# sanitized-gl.sh --preloads PROGRAM only prints that list, for the
+# end-to-end tests, which run the program with suppressions of their own.
 set -eu
-program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-preload=$(ldd "$program" | awk '$1 ~ /^libasan\.so/ { print $3; exit }')
-for name in libGLX_mesa.so.0 libEGL_mesa.so.0 dri/swrast_dri.so; do
-  for folder in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu; do
-    if [ -e "$folder/$name" ]; then
-      preload="$preload $folder/$name"
-      break
-    fi
+
+preloads() {
+  list=$(ldd "$1" | awk '$1 ~ /^libasan\.so/ { print $3; exit }')
+  for name in libGLX_mesa.so.0 libEGL_mesa.so.0 dri/swrast_dri.so; do
+    for folder in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu; do
+      if [ -e "$folder/$name" ]; then
+        list="$list $folder/$name"
+        break
+      fi
+    done
   done
-done
-LD_PRELOAD="${preload# }" LSAN_OPTIONS="suppressions=$here/lsan-gl.supp:print_suppressions=0" \
+  echo "${list# }"
+}
+
+if [ "$1" = --preloads ]; then
+  preloads "$2"
+  exit 0
+fi
+LD_PRELOAD=$(preloads "$1") LSAN_OPTIONS="suppressions=$here/lsan-gl.supp:print_suppressions=0" \
   exec "$@"
