@@ -1,11 +1,15 @@
-// RowBands: a map's rows handed out in bands to threads started for one pass
-// and joined before it returns, so no thread outlives the stage that made it.
+// RowBands: a map's rows handed out in bands to the calling thread and to
+// helper threads kept for the life of the process. A synthesis makes several
+// passes in a row, and starting and joining a dozen threads for each costed as
+// much as a pass's work on the smaller maps; parked helpers are woken instead.
 #include "synth/RowBands.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +19,112 @@ namespace {
 // Bands per thread: enough that a thread slowed by the other programs on the
 // machine hands its share to the rest, few enough that taking one costs nothing.
 constexpr std::int64_t kBandsPerThread = 8;
+
+// The helpers and the one pass they may join. Passes come one at a time from
+// whichever thread calls; a pass is open to at most `wanted` helpers, and
+// closes to latecomers once its caller has found no band left, so that no
+// helper ever reads a pass whose caller has returned.
+class BandPool {
+public:
+    static BandPool& Instance() {
+        static BandPool pool;
+        return pool;
+    }
+
+    void Run(std::int64_t rows, std::int64_t band, int helpers, const RowBandWork& work) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Only one pass at a time: a second caller waits for the first.
+        m_idle.wait(lock, [&] { return !m_busy; });
+        m_busy = true;
+        Grow(helpers);
+        m_work = &work;
+        m_rows = rows;
+        m_band = band;
+        m_next.store(0, std::memory_order_relaxed);
+        m_joined = 0;
+        m_wanted = std::min<int>(helpers, static_cast<int>(m_threads.size()));
+        ++m_generation;
+        lock.unlock();
+        m_wake.notify_all();
+
+        TakeBands();
+
+        lock.lock();
+        m_wanted = m_joined;  // closed: every band is taken
+        m_done.wait(lock, [&] { return m_running == 0; });
+        m_work = nullptr;
+        m_busy = false;
+        lock.unlock();
+        m_idle.notify_one();
+    }
+
+private:
+    BandPool() = default;
+
+    ~BandPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+    }
+
+    // Called with the lock held.
+    void Grow(int helpers) {
+        while (static_cast<int>(m_threads.size()) < helpers) {
+            // A thread the system will not give only means fewer hands: the
+            // bands are taken as threads come free, so those running still do
+            // them all.
+            try {
+                m_threads.emplace_back([this] { Help(); });
+            } catch (const std::system_error&) {
+                return;
+            }
+        }
+    }
+
+    void TakeBands() {
+        for (;;) {
+            const std::int64_t first = m_next.fetch_add(m_band, std::memory_order_relaxed);
+            if (first >= m_rows) return;
+            (*m_work)(first, std::min(m_rows, first + m_band));
+        }
+    }
+
+    void Help() {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock,
+                        [&] { return m_stop || (m_generation != seen && m_joined < m_wanted); });
+            if (m_stop) return;
+            seen = m_generation;
+            ++m_joined;
+            ++m_running;
+            lock.unlock();
+            TakeBands();
+            lock.lock();
+            if (--m_running == 0) m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // helpers: a pass is open
+    std::condition_variable m_done;  // caller: the helpers have left the pass
+    std::condition_variable m_idle;  // callers: no pass is running
+    std::vector<std::thread> m_threads;
+    std::uint64_t m_generation = 0;
+    int m_wanted = 0;   // helpers the open pass takes
+    int m_joined = 0;   // helpers that have joined it
+    int m_running = 0;  // helpers still taking its bands
+    bool m_busy = false;
+    bool m_stop = false;
+    const RowBandWork* m_work = nullptr;
+    std::int64_t m_rows = 0;
+    std::int64_t m_band = 1;
+    std::atomic<std::int64_t> m_next{0};
+};
 
 }  // namespace
 
@@ -38,25 +148,5 @@ void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work) {
         return;
     }
     const std::int64_t band = std::max<std::int64_t>(1, rows / (workers * kBandsPerThread));
-    std::atomic<std::int64_t> next{0};
-    const auto takeBands = [&] {
-        for (;;) {
-            const std::int64_t first = next.fetch_add(band);
-            if (first >= rows) return;
-            work(first, std::min(rows, first + band));
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(workers - 1));
-    for (std::int64_t i = 1; i < workers; ++i) {
-        // A thread the system will not give only means fewer hands: the bands
-        // are taken as threads come free, so those running still do them all.
-        try {
-            helpers.emplace_back(takeBands);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    takeBands();
-    for (std::thread& helper : helpers) helper.join();
+    BandPool::Instance().Run(rows, band, static_cast<int>(workers - 1), work);
 }

@@ -14,6 +14,8 @@ int SynthesisThreads();
 
 // Run `work` over bands that together cover rows 0 .. rows - 1 exactly once,
 // on up to `threads` threads, the calling one among them (below 1 counts as 1).
-// Returns when every band is done and every thread it started has been joined.
-// With one thread, or one row, the bands run in order on the calling thread.
+// Returns when every band is done and no other thread is still in `work`; the
+// helper threads then wait, parked, for the next call, and calls from several
+// threads at once run one after the other. With one thread, or one row, the
+// bands run in order on the calling thread.
 void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work);

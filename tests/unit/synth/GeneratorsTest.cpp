@@ -329,6 +329,32 @@ TEST(ForEachRowBand, CoversEveryRowOnceAndIsDoneWhenItReturns) {
     }
 }
 
+// The helpers outlive a pass: a helper slow to wake must not join a pass that
+// has ended (its work and rows are gone), nor one pass's work run in another's.
+// Short passes back to back, of changing sizes and thread counts, from two
+// callers at once.
+TEST(ForEachRowBand, PassesBackToBackFromTwoCallersEachCoverTheirOwnRows) {
+    const auto callPasses = [](int salt, int* wrongPasses) {
+        for (int pass = 0; pass < 300; ++pass) {
+            const std::int64_t rows = 1 + (pass * 7 + salt) % 40;
+            const int threads = 1 + (pass + salt) % 9;
+            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+            ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
+                for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
+            });
+            int wrong = 0;
+            for (const auto& count : seen) wrong += count.load() != 1;
+            *wrongPasses += wrong != 0;
+        }
+    };
+    int wrongHere = 0, wrongThere = 0;
+    std::thread other(callPasses, 3, &wrongThere);
+    callPasses(0, &wrongHere);
+    other.join();
+    EXPECT_EQ(wrongHere, 0) << "passes with rows done other than once";
+    EXPECT_EQ(wrongThere, 0) << "passes with rows done other than once, second caller";
+}
+
 TEST(ForEachRowBand, NoRowsOrNoThreadsAskedStillDoesTheRightThing) {
     int calls = 0;
     ForEachRowBand(0, 4, [&](std::int64_t, std::int64_t) { ++calls; });
