@@ -88,15 +88,21 @@ BoxFrame NewBoxFrame() {
 // so that a box asked for costs only what it says and its showing.
 BoxFrame g_spare;
 
-gboolean BuildSpareFrame(gpointer) {
-    if (!g_spare.dialog) g_spare = NewBoxFrame();
-    return G_SOURCE_REMOVE;
-}
-
 void DestroyBoxFrame(BoxFrame& frame) {
     if (frame.dialog) gtk_widget_destroy(frame.dialog);
     if (frame.standIn) gtk_widget_destroy(frame.standIn);
     frame = BoxFrame();
+}
+
+// The box last answered: hidden at once, destroyed after the answer has gone.
+BoxFrame g_answered;
+
+// Between two boxes, while the program works: the answered box goes and the
+// next one's frame is built.
+gboolean TidyBetweenBoxes(gpointer) {
+    DestroyBoxFrame(g_answered);
+    if (!g_spare.dialog) g_spare = NewBoxFrame();
+    return G_SOURCE_REMOVE;
 }
 
 // A message dialog as the boxes look, not yet realized, in the spare frame
@@ -162,12 +168,13 @@ bool GtkBoxesStart() {
     warm.caption = "Orvenna";
     BoxFrame used = NewBox(warm);
     DestroyBoxFrame(used);
-    BuildSpareFrame(nullptr);
+    TidyBetweenBoxes(nullptr);
     return true;
 }
 
 void GtkBoxesRun() {
     g_main_loop_run(g_loop);
+    DestroyBoxFrame(g_answered);
     DestroyBoxFrame(g_spare);
 }
 
@@ -180,6 +187,7 @@ void GtkBoxesInterrupt() {
 }
 
 bool GtkBoxesShow(const BoxRequest& box, bool (*interrupted)()) {
+    DestroyBoxFrame(g_answered);  // a box asked for before the tidying came round
     BoxFrame frame = NewBox(box);
     GtkWidget* dialog = frame.dialog;
     g_signal_connect_after(dialog, "realize", G_CALLBACK(SetOwner),
@@ -190,12 +198,13 @@ bool GtkBoxesShow(const BoxRequest& box, bool (*interrupted)()) {
     // An interrupt read before the box came up has left nothing to close it.
     if (!interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_shownBox = nullptr;
-    DestroyBoxFrame(frame);
     // The box must be off the screen when the program goes on, not whenever
-    // GTK's loop next gets round to it.
+    // GTK's loop next gets round to it; hiding takes it off, and tearing its
+    // widgets down can wait until the program has its answer.
+    gtk_widget_hide(dialog);
     gdk_display_flush(gdk_display_get_default());
-    // The next box's frame once the program has its answer, beside its work.
-    g_idle_add_full(G_PRIORITY_LOW, BuildSpareFrame, nullptr, nullptr);
+    g_answered = frame;
+    g_idle_add_full(G_PRIORITY_LOW, TidyBetweenBoxes, nullptr, nullptr);
     // OK, Enter, Space, Escape and the title bar's close all count as OK.
     return !(response == kResponseInterrupted || interrupted());
 }
