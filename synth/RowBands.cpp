@@ -36,17 +36,19 @@ public:
         // Only one pass at a time: a second caller waits for the first.
         m_idle.wait(lock, [&] { return !m_busy; });
         m_busy = true;
-        Grow(helpers);
         m_work = &work;
         m_rows = rows;
         m_band = band;
         m_next.store(0, std::memory_order_relaxed);
         m_joined = 0;
-        m_wanted = std::min<int>(helpers, static_cast<int>(m_threads.size()));
+        m_wanted = helpers;
         ++m_generation;
         lock.unlock();
         m_wake.notify_all();
 
+        // Threads still missing are started with the pass open, so that each
+        // takes bands as soon as it runs rather than after the last one starts.
+        Grow(helpers);
         TakeBands();
 
         lock.lock();
@@ -70,7 +72,7 @@ private:
         for (std::thread& thread : m_threads) thread.join();
     }
 
-    // Called with the lock held.
+    // Only the thread running a pass (or none) touches the list of threads.
     void Grow(int helpers) {
         while (static_cast<int>(m_threads.size()) < helpers) {
             // A thread the system will not give only means fewer hands: the
