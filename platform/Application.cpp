@@ -135,7 +135,10 @@ int RunApplication() {
     // hangs the program and the whole X server. The helper is another
     // process with an Xlib of its own, so its grab and its lock are not ours.
     const char* x11 = SDL_getenv("DISPLAY");
-    if (x11 && *x11) PlatformStartGtk();
+    if (x11 && *x11) {
+        PlatformStartGtk();
+        PlatformReadScreenDpiAhead();
+    }
     if (!PlatformStartVideo()) {
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
         PlatformStopGtk();

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 int DpiFromResourceValue(const char* value) {
     if (!value) return kDefaultDpi;
@@ -48,15 +50,40 @@ int ScaleForDpi(int pixelsAt96, int dpi) {
     return static_cast<int>((scaled + kDefaultDpi / 2) / kDefaultDpi);
 }
 
+namespace {
+
+int ReadScreenDpi() {
+    // A connection of its own: the resource string is read when it opens,
+    // before SDL's windows exist.
+    int dpi = kDefaultDpi;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        dpi = DpiFromResources(XResourceManagerString(display));
+        XCloseDisplay(display);
+    }
+    return dpi;
+}
+
+std::future<int>& DpiAhead() {
+    static std::future<int> ahead;
+    return ahead;
+}
+
+}  // namespace
+
+void PlatformReadScreenDpiAhead() {
+    std::future<int>& ahead = DpiAhead();
+    if (ahead.valid()) return;
+    // Without a thread the reading is only done later, where it is needed.
+    try {
+        ahead = std::async(std::launch::async, ReadScreenDpi);
+    } catch (const std::system_error&) {
+    }
+}
+
 int PlatformScreenDpi() {
     static int s_dpi = 0;
     if (s_dpi != 0) return s_dpi;
-    s_dpi = kDefaultDpi;
-    // A connection of its own: the resource string is read when it opens,
-    // before SDL's windows exist.
-    if (Display* display = XOpenDisplay(nullptr)) {
-        s_dpi = DpiFromResources(XResourceManagerString(display));
-        XCloseDisplay(display);
-    }
+    std::future<int>& ahead = DpiAhead();
+    s_dpi = ahead.valid() ? ahead.get() : ReadScreenDpi();
     return s_dpi;
 }

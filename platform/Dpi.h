@@ -18,3 +18,7 @@ int DpiFromResources(const char* resources);
 int ScaleForDpi(int pixelsAt96, int dpi);
 // The desktop's font resolution, read from the X server once.
 int PlatformScreenDpi();
+// Start that reading on a thread of its own: it opens a connection of its own,
+// which then opens beside the rest of the start rather than before the first
+// window. PlatformScreenDpi waits for it.
+void PlatformReadScreenDpiAhead();
