@@ -7,6 +7,7 @@
 #include "app/Export.h"
 #include "app/StartSeed.h"
 #include "platform/Platform.h"
+#include "synth/RowBands.h"
 
 namespace {
 
@@ -35,5 +36,8 @@ int main(int argc, char** argv) {
         case CliAction::kExport: return ExportTerrain(line.exportDir, StartSeed());
         case CliAction::kRun: break;
     }
+    // The synthesis's threads start beside the window's creation, which
+    // takes far longer, rather than at its first stage.
+    StartRowBandThreads();
     return RunApplication();
 }

@@ -60,10 +60,41 @@ public:
         m_idle.notify_one();
     }
 
+    // Start the helpers a pass of `helpers` would want on a thread of their
+    // own, which holds the pool meanwhile: a pass that comes first waits for
+    // it. Only a pool that has none yet.
+    void StartAhead(int helpers) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Whoever holds the pool may be changing the list of threads.
+            if (m_startedAhead || m_busy || !m_threads.empty() || helpers <= 0) return;
+            m_startedAhead = true;
+            m_busy = true;
+        }
+        const auto start = [this, helpers] {
+            Grow(helpers);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_busy = false;
+            }
+            m_idle.notify_one();
+        };
+        try {
+            m_starter = std::thread(start);
+        } catch (const std::system_error&) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_busy = false;
+            }
+            m_idle.notify_one();
+        }
+    }
+
 private:
     BandPool() = default;
 
     ~BandPool() {
+        if (m_starter.joinable()) m_starter.join();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
@@ -72,7 +103,7 @@ private:
         for (std::thread& thread : m_threads) thread.join();
     }
 
-    // Only the thread running a pass (or none) touches the list of threads.
+    // Only the thread that holds the pool (m_busy) touches the list of threads.
     void Grow(int helpers) {
         while (static_cast<int>(m_threads.size()) < helpers) {
             // A thread the system will not give only means fewer hands: the
@@ -116,11 +147,13 @@ private:
     std::condition_variable m_done;  // caller: the helpers have left the pass
     std::condition_variable m_idle;  // callers: no pass is running
     std::vector<std::thread> m_threads;
+    std::thread m_starter;  // StartAhead's, once it has run
     std::uint64_t m_generation = 0;
     int m_wanted = 0;   // helpers the open pass takes
     int m_joined = 0;   // helpers that have joined it
     int m_running = 0;  // helpers still taking its bands
     bool m_busy = false;
+    bool m_startedAhead = false;
     bool m_stop = false;
     const RowBandWork* m_work = nullptr;
     std::int64_t m_rows = 0;
@@ -151,4 +184,8 @@ void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work) {
     }
     const std::int64_t band = std::max<std::int64_t>(1, rows / (workers * kBandsPerThread));
     BandPool::Instance().Run(rows, band, static_cast<int>(workers - 1), work);
+}
+
+void StartRowBandThreads(int threads) {
+    BandPool::Instance().StartAhead(std::min(threads, 1024) - 1);
 }

@@ -19,3 +19,9 @@ int SynthesisThreads();
 // threads at once run one after the other. With one thread, or one row, the
 // bands run in order on the calling thread.
 void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work);
+
+// Start, beside the caller's work, the threads that ForEachRowBand on up to
+// `threads` threads would start at its first call, so that the first call
+// finds them waiting. Returns at once; a call that comes before they are all
+// started waits for them.
+void StartRowBandThreads(int threads = SynthesisThreads());

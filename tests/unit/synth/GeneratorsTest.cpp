@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -353,6 +354,31 @@ TEST(ForEachRowBand, PassesBackToBackFromTwoCallersEachCoverTheirOwnRows) {
     other.join();
     EXPECT_EQ(wrongHere, 0) << "passes with rows done other than once";
     EXPECT_EQ(wrongThere, 0) << "passes with rows done other than once, second caller";
+}
+
+// Threads started ahead are the process's first: the pass comes while they
+// may still be starting, in a process of its own (the death test's), whose
+// pool has none yet.
+TEST(ForEachRowBandDeathTest, APassRightAfterTheThreadsStartAheadCoversEveryRowOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startThenPass = [] {
+        StartRowBandThreads(8);
+        StartRowBandThreads(8);  // the second start is no start
+        int wrongPasses = 0;
+        for (int pass = 0; pass < 20; ++pass) {
+            const std::int64_t rows = 1 + pass * 13;
+            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+            ForEachRowBand(rows, 1 + pass % 8, [&](std::int64_t first, std::int64_t last) {
+                for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
+            });
+            int wrong = 0;
+            for (const auto& count : seen) wrong += count.load() != 1;
+            wrongPasses += wrong != 0;
+        }
+        std::fprintf(stderr, "passes with rows done other than once: %d\n", wrongPasses);
+        std::exit(wrongPasses == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(startThenPass(), testing::ExitedWithCode(0), "other than once: 0");
 }
 
 TEST(ForEachRowBand, NoRowsOrNoThreadsAskedStillDoesTheRightThing) {
