@@ -1,6 +1,6 @@
 // RowBands: a map's rows handed out in bands to the calling thread and to
 // helper threads kept for the life of the process. A synthesis makes several
-// passes in a row, and starting and joining a dozen threads for each costed as
+// passes in a row, and starting and joining a dozen threads for each cost as
 // much as a pass's work on the smaller maps; parked helpers are woken instead.
 #include "synth/RowBands.h"
 
@@ -71,8 +71,7 @@ public:
             m_startedAhead = true;
             m_busy = true;
         }
-        const auto start = [this, helpers] {
-            Grow(helpers);
+        const auto giveBack = [this] {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_busy = false;
@@ -80,13 +79,12 @@ public:
             m_idle.notify_one();
         };
         try {
-            m_starter = std::thread(start);
+            m_starter = std::thread([this, helpers, giveBack] {
+                Grow(helpers);
+                giveBack();
+            });
         } catch (const std::system_error&) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_busy = false;
-            }
-            m_idle.notify_one();
+            giveBack();
         }
     }
 
