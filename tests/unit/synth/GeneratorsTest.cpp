@@ -330,6 +330,19 @@ TEST(ForEachRowBand, CoversEveryRowOnceAndIsDoneWhenItReturns) {
     }
 }
 
+// One pass of ForEachRowBand that only counts visits: whether some row was
+// done other than once.
+bool PassMissesOrRepeatsARow(std::int64_t rows, int threads) {
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+    ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
+    });
+    for (const auto& count : seen) {
+        if (count.load() != 1) return true;
+    }
+    return false;
+}
+
 // The helpers outlive a pass: a helper slow to wake must not join a pass that
 // has ended (its work and rows are gone), nor one pass's work run in another's.
 // Short passes back to back, of changing sizes and thread counts, from two
@@ -337,15 +350,8 @@ TEST(ForEachRowBand, CoversEveryRowOnceAndIsDoneWhenItReturns) {
 TEST(ForEachRowBand, PassesBackToBackFromTwoCallersEachCoverTheirOwnRows) {
     const auto callPasses = [](int salt, int* wrongPasses) {
         for (int pass = 0; pass < 300; ++pass) {
-            const std::int64_t rows = 1 + (pass * 7 + salt) % 40;
-            const int threads = 1 + (pass + salt) % 9;
-            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
-            ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
-                for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
-            });
-            int wrong = 0;
-            for (const auto& count : seen) wrong += count.load() != 1;
-            *wrongPasses += wrong != 0;
+            *wrongPasses +=
+                PassMissesOrRepeatsARow(1 + (pass * 7 + salt) % 40, 1 + (pass + salt) % 9);
         }
     };
     int wrongHere = 0, wrongThere = 0;
@@ -366,14 +372,7 @@ TEST(ForEachRowBandDeathTest, APassRightAfterTheThreadsStartAheadCoversEveryRowO
         StartRowBandThreads(8);  // the second start is no start
         int wrongPasses = 0;
         for (int pass = 0; pass < 20; ++pass) {
-            const std::int64_t rows = 1 + pass * 13;
-            std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
-            ForEachRowBand(rows, 1 + pass % 8, [&](std::int64_t first, std::int64_t last) {
-                for (std::int64_t r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
-            });
-            int wrong = 0;
-            for (const auto& count : seen) wrong += count.load() != 1;
-            wrongPasses += wrong != 0;
+            wrongPasses += PassMissesOrRepeatsARow(1 + pass * 13, 1 + pass % 8);
         }
         std::fprintf(stderr, "passes with rows done other than once: %d\n", wrongPasses);
         std::exit(wrongPasses == 0 ? 0 : 1);
