@@ -198,10 +198,11 @@ bool GtkBoxesShow(const BoxRequest& box, bool (*interrupted)()) {
     // An interrupt read before the box came up has left nothing to close it.
     if (!interrupted()) response = gtk_dialog_run(GTK_DIALOG(dialog));
     g_shownBox = nullptr;
-    // The box must be off the screen when the program goes on, not whenever
-    // GTK's loop next gets round to it; hiding takes it off, and tearing its
+    // The box must be off the screen, its X window gone, when the program
+    // goes on, not whenever GTK's loop next gets round to it. Tearing its
     // widgets down can wait until the program has its answer.
     gtk_widget_hide(dialog);
+    gtk_widget_unrealize(dialog);
     gdk_display_flush(gdk_display_get_default());
     g_answered = frame;
     g_idle_add_full(G_PRIORITY_LOW, TidyBetweenBoxes, nullptr, nullptr);
