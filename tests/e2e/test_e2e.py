@@ -298,6 +298,9 @@ def test_unseen_window_rests(session, launch, boxes, bindir, away):
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
     s.wait_for(lambda: len(program.frames()) > 20, "frames before the window is hidden")
+    # Each start makes its own terrain, so the picture after is compared with
+    # the one before, not with a fixed share.
+    lit_before = lit_share(s.screenshot(main))
     hider = away(s)
     try:
         hider.hide()
@@ -319,7 +322,11 @@ def test_unseen_window_rests(session, launch, boxes, bindir, away):
     assert late < 500, "the first frame came %.0f ms after it could be seen again" % late
     time.sleep(0.3)
     lit = lit_share(s.screenshot(main))
-    assert lit > 0.2, "the window shows %.0f %% terrain once it can be seen again" % (lit * 100)
+    log("terrain lit: %.3f before, %.3f after" % (lit_before, lit))
+    assert lit_before > 0.05, "the window showed %.0f %% terrain before" % (lit_before * 100)
+    assert abs(lit - lit_before) < 0.02, \
+        "the window shows %.0f %% terrain once it can be seen again, %.0f %% before" % (
+            lit * 100, lit_before * 100)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
 
