@@ -1,21 +1,26 @@
 """Driving the real program in a real X session, as a user would.
 
 Every test gets its own X server (Xvfb, which picks a free display itself and
-names it through -displayfd) with the openbox window manager, so tests can run
-side by side without taking each other's keyboard focus. The program is driven
+names it through -displayfd) with the openbox window manager, from
+tests/support/xsession.py, so tests can run side by side without taking each
+other's keyboard focus. The program is driven
 with xdotool (XTEST key and mouse events) and judged from what the X server
 holds: the window manager's client list, window properties and screenshots
 (ImageMagick's import). conftest.py turns these pieces into pytest fixtures.
 """
 
+import io
 import os
-import shutil
 import re
+import shutil
 import signal
-import struct
 import subprocess
 import time
-import zlib
+
+import PIL.Image
+
+from xsession import (SCREEN_SIZE, X_QUERY_SECONDS, WindowManager, XServer,  # noqa: F401
+                      stop, supporting_wm)
 
 # Texts the program shows, as the user reads them.
 PROGRESS_CAPTION = "Нажмите ОК для продолжения"
@@ -24,12 +29,6 @@ ERROR_CAPTION = "Ошибка при загрузке модуля генера�
 ERROR_TEXT = "Не могу найти необходимую ДЛЛ!"
 MAIN_TITLE = "Orvenna"
 
-# How long one query of the X server (xprop, xwininfo) may take: a server
-# shared with a program drawing on every core can be slow to answer, and a
-# query that gives up too soon fails a test that would have passed.
-X_QUERY_SECONDS = 20
-# The private X server's screen, in pixels.
-SCREEN_SIZE = (1280, 1024)
 
 # The message boxes' helper, which the program starts from its own folder.
 BOXES_HELPER = "orvenna-boxes"
@@ -77,17 +76,6 @@ def run(args, env=None, timeout=10, binary=False):
         raise HelperFailed("%s failed (%d): %s" % (" ".join(args), result.returncode,
                                                   result.stderr.decode(errors="replace")))
     return result.stdout if binary else result.stdout.decode("utf-8", errors="replace")
-
-
-def stop(process, timeout=5):
-    """End a helper process and reap it: politely first, then for good."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def wait_until(predicate, what, timeout, while_alive=None, describe=None):
@@ -154,34 +142,20 @@ class Image:
             return 0
         return sum(1 for p, q in zip(self.pixels(), other.pixels()) if p != q)
 
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            f.write(self.data)
+    def pil(self):
+        """The picture as a Pillow image."""
+        return PIL.Image.frombytes("RGB", (self.width, self.height), self.data)
 
     def save_png(self, path):
         """The very picture a test judged, as an 8-bit RGB PNG to look at."""
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body +
-                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-        stride = 3 * self.width
-        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride]
-                        for y in range(self.height))
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(rows, 6)))
-            f.write(chunk(b"IEND", b""))
+        self.pil().save(path, "PNG")
 
 
-def parse_ppm(raw):
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", raw)
-    assert m is not None, "screenshot is not a PPM image"
-    width, height = int(m.group(1)), int(m.group(2))
-    assert m.group(3) == b"255", "screenshot is not 8 bits per channel"
-    data = raw[m.end():m.end() + 3 * width * height]
-    assert len(data) == 3 * width * height, "screenshot is truncated"
-    return Image(width, height, data)
+def parse_screenshot(raw):
+    """An Image from the bytes of a picture file (the PPM that import writes)."""
+    with PIL.Image.open(io.BytesIO(raw)) as picture:
+        assert picture.mode == "RGB", "screenshot is %s, not 8-bit RGB" % picture.mode
+        return Image(picture.width, picture.height, picture.tobytes())
 
 
 # ---- the X server and the window manager ------------------------------------------
@@ -198,96 +172,6 @@ def set_xft_dpi(env, dpi):
     resources = run(["xrdb", "-query"], env=env)
     assert re.search(r"^Xft\.dpi:\s*%d$" % dpi, resources, re.M), \
         "Xft.dpi did not reach the server's resources: %r" % resources
-
-
-class XServer:
-    """A private Xvfb. It chooses a free display number itself and writes it to
-    a pipe once it accepts connections, so nothing is guessed or polled."""
-
-    def __init__(self, log_path):
-        read_end, write_end = os.pipe()
-        with open(log_path, "ab") as server_log:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,), stdout=server_log,
-                stderr=subprocess.STDOUT)
-        os.close(write_end)
-        number = b""
-        try:
-            # The server closes its end when it exits, so this cannot hang.
-            while not number.endswith(b"\n"):
-                chunk = os.read(read_end, 32)
-                if not chunk:
-                    break
-                number += chunk
-        finally:
-            os.close(read_end)
-        if not number.strip().isdigit():
-            stop(self.process)
-            with open(log_path, "rb") as f:
-                raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
-        self.display = ":" + number.decode().strip()
-        self.log_path = log_path
-
-    def state(self):
-        """What went on with the server, for a failure message."""
-        status = self.process.poll()
-        with open(self.log_path, "rb") as f:
-            text = f.read().decode(errors="replace").strip()
-        return "Xvfb on %s %s; its log: %s" % (
-            self.display, "running" if status is None else "exited with status %s" % status,
-            text or "(empty)")
-
-    def env(self):
-        env = dict(os.environ, DISPLAY=self.display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        env.pop("XAUTHORITY", None)
-        return env
-
-    def close(self):
-        stop(self.process)
-
-
-_WINDOW_ID = re.compile(r"window id # (0x[0-9a-f]+)")
-
-
-def supporting_wm(env):
-    """The window a running EWMH window manager names as its own, or None.
-
-    The root's _NET_SUPPORTING_WM_CHECK must name a window that names itself:
-    a stale property left by a window manager that died does not count."""
-    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
-    m = _WINDOW_ID.search(out)
-    if not m:
-        return None
-    own = subprocess.run(["xprop", "-id", m.group(1), "_NET_SUPPORTING_WM_CHECK"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
-    n = _WINDOW_ID.search(own)
-    return m.group(1) if n and int(n.group(1), 16) == int(m.group(1), 16) else None
-
-
-class WindowManager:
-    """openbox on a server, ready once it has taken the screen."""
-
-    def __init__(self, server, log_path, timeout=15):
-        env = server.env()
-        with open(log_path, "ab") as wm_log:
-            self.process = subprocess.Popen(["openbox"], env=env, stdout=wm_log,
-                                            stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + timeout
-        while supporting_wm(env) is None:
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                stop(self.process)
-                with open(log_path, "rb") as f:
-                    raise RuntimeError("openbox did not take the screen (status %s): %s\n%s" %
-                                       (self.process.returncode,
-                                        f.read().decode(errors="replace"), server.state()))
-            time.sleep(0.02)
-
-    def close(self):
-        stop(self.process)
 
 
 # ---- the program ------------------------------------------------------------------
@@ -523,7 +407,7 @@ class XSession:
         target = "root" if window is None else window.id
         raw = run(["timeout", "10", "import", "-window", target, "-depth", "8", "ppm:-"],
                   env=self.env(), timeout=15, binary=True)
-        return parse_ppm(raw)
+        return parse_screenshot(raw)
 
     def geometry(self, window):
         """Where the window's client area is now: (x, y, width, height) on the screen."""
