@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -196,11 +197,12 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
         linearOf[b] = SrgbToLinear(b);
     }
     for (std::uint64_t k = 0; k < vertices; ++k) used[heightBytes[k]] = true;
-    float lowest = 0.0f, highest = 0.0f;
-    for (int b = 0, seen = 0; b < 256; ++b) {
+    float lowest = std::numeric_limits<float>::infinity();
+    float highest = -lowest;
+    for (int b = 0; b < 256; ++b) {
         if (!used[b]) continue;
-        if (seen++ == 0 || heightOf[b] < lowest) lowest = heightOf[b];
-        if (seen == 1 || heightOf[b] > highest) highest = heightOf[b];
+        lowest = std::min(lowest, heightOf[b]);
+        highest = std::max(highest, heightOf[b]);
     }
 
     const std::string count = std::to_string(vertices);
