@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/Glb.h"
 #include "app/StartUp.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
@@ -24,6 +25,7 @@
 
 const char kHeightFileName[] = "height.png";
 const char kColourFileName[] = "colour.png";
+const char kMeshFileName[] = "terrain.glb";
 
 namespace {
 
@@ -66,8 +68,8 @@ bool WriteAll(int fd, const Bytes& bytes) {
     return true;
 }
 
-// Write `bytes` to a new temporary file beside `finalPath`; its name in `temp`.
-bool WriteTemporary(const std::string& finalPath, const Bytes& bytes, std::string& temp,
+// Write `file` to a new temporary file beside `finalPath`; its name in `temp`.
+bool WriteTemporary(const std::string& finalPath, const OutputFile& file, std::string& temp,
                     std::string& error) {
     const std::size_t slash = finalPath.rfind('/');
     std::string name =
@@ -83,7 +85,12 @@ bool WriteTemporary(const std::string& finalPath, const Bytes& bytes, std::strin
     umask(mask);
     bool ok = fchmod(fd, 0666 & ~mask) == 0;
     if (!ok) error = Describe(finalPath, "set the mode of", errno);
-    if (ok && !(WriteAll(fd, bytes) && fsync(fd) == 0)) {
+    std::string reason;
+    if (ok && file.write && !file.write(fd, reason)) {
+        ok = false;
+        error = "cannot write '" + finalPath + "': " + reason;
+    }
+    if (ok && !((file.write || WriteAll(fd, *file.bytes)) && fsync(fd) == 0)) {
         ok = false;
         error = Describe(finalPath, "write", errno);
     }
@@ -133,11 +140,11 @@ bool WriteFilesWhole(const std::string& dir, const std::vector<OutputFile>& file
     std::vector<std::string> temps;
     for (const OutputFile& file : files) {
         finals.push_back(dir + "/" + file.name);
-        if (file.bytes->empty()) {
+        if (!file.write && file.bytes->empty()) {
             error = "cannot encode '" + finals.back() + "'";
         } else {
             temps.emplace_back();
-            if (WriteTemporary(finals.back(), *file.bytes, temps.back(), error)) continue;
+            if (WriteTemporary(finals.back(), file, temps.back(), error)) continue;
             temps.pop_back();
         }
         for (const std::string& temp : temps) unlink(temp.c_str());
@@ -165,8 +172,22 @@ int ExportTerrain(const std::string& dir, std::uint32_t seed) {
     const Bytes height = EncodeHeightPng(terrain.m_pHeights, terrain.m_nColumns, terrain.m_nRows);
     const Bytes colour = EncodeColourPng(terrain.m_pColours, terrain.m_nColumns, terrain.m_nRows);
 
+    std::vector<std::uint8_t> heightBytes(static_cast<std::size_t>(terrain.m_nColumns) *
+                                          terrain.m_nRows);
+    for (std::size_t i = 0; i < heightBytes.size(); ++i) {
+        heightBytes[i] = static_cast<std::uint8_t>(RedOf(terrain.m_pHeights[i]));
+    }
+    const auto mesh = [&](int fd, std::string& reason) {
+        return WriteTerrainGlb(fd, heightBytes.data(), terrain.m_pColours, terrain.m_nColumns,
+                               terrain.m_nRows, reason);
+    };
+
     std::string error;
-    if (!WriteFilesWhole(dir, {{kHeightFileName, &height}, {kColourFileName, &colour}}, error)) {
+    if (!WriteFilesWhole(dir,
+                         {{kHeightFileName, &height},
+                          {kColourFileName, &colour},
+                          {kMeshFileName, nullptr, mesh}},
+                         error)) {
         std::fprintf(stderr, "orvenna: %s\n", error.c_str());
         return 1;
     }

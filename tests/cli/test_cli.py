@@ -97,8 +97,8 @@ def test_same_seed_writes_identical_maps_of_the_right_kind(tmp_path):
     assert export(first, "--seed", "1234") == "1234\n"
     assert export(second, "--seed", "1234") == "1234\n"
     export(other, "--seed", "1235")
-    assert sorted(os.listdir(first)) == ["colour.png", "height.png"]
-    for name in ("height.png", "colour.png"):
+    assert sorted(os.listdir(first)) == ["colour.png", "height.png", "terrain.glb"]
+    for name in ("height.png", "colour.png", "terrain.glb"):
         assert (first / name).read_bytes() == (second / name).read_bytes(), name
         assert (first / name).read_bytes() != (other / name).read_bytes(), name
 
@@ -130,7 +130,7 @@ def test_export_replaces_old_maps_whole(tmp_path):
     (tmp_path / "height.png").write_bytes(b"old")
     export(tmp_path, "--seed", "7")
     assert read_png(tmp_path / "height.png")[:3] == (250, 250, 0)
-    assert sorted(os.listdir(tmp_path)) == ["colour.png", "height.png"]
+    assert sorted(os.listdir(tmp_path)) == ["colour.png", "height.png", "terrain.glb"]
 
 
 # ---- export failures: exit 1, a message, nothing left behind ------------------
@@ -192,10 +192,11 @@ def test_read_only_folder(open_tmp):
     assert os.listdir(folder) == []
 
 
-# About 56 kB of height map and 190 kB of colour map: the first limit stops the
-# first file, the second lets it through and stops the second, whose failure
-# must take the first one away again.
-@pytest.mark.parametrize("limit", [4096, 120000])
+# About 56 kB of height map, 190 kB of colour map and 2.2 MB of mesh: the first
+# limit stops the first file, the second lets it through and stops the second,
+# the third stops only the mesh; a later file's failure must take the earlier
+# ones away again.
+@pytest.mark.parametrize("limit", [4096, 120000, 1000000])
 def test_disk_full(tmp_path, limit):
     status, out, err = run(["--export", str(tmp_path), "--seed", "1"],
                            preexec=limit_file_size(limit))

@@ -342,9 +342,15 @@ def test_installed(session, launch, boxes, bindir):
     build = os.path.dirname(bindir)
     prefix = os.path.join(session.tmp, "prefix")
     run(["cmake", "--install", build, "--prefix", prefix], timeout=60)
-    # The command is a link to the program in its own folder, beside its library.
-    program = os.path.join(prefix, "games", PROGRAM)
+    # The command is a link to the program in its own folder, beside its library;
+    # under a prefix other than /usr or /usr/local it is in bin, where a user's
+    # PATH looks (~/.local/bin), and the package's lintian overrides stay out.
+    program = os.path.join(prefix, "bin", PROGRAM)
     assert os.access(program, os.X_OK), "no program at %s" % program
+    assert not os.path.exists(os.path.join(prefix, "games"))
+    assert not os.path.exists(os.path.join(prefix, "share", "lintian"))
+    assert os.path.isfile(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps",
+                                       "orvenna.svg"))
     desktop = os.path.join(prefix, "share", "applications", "orvenna.desktop")
     run(["desktop-file-validate", desktop])
     for size in (16, 32):

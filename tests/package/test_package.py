@@ -8,8 +8,11 @@ import gzip
 import os
 import subprocess
 import sys
+from xml.etree import ElementTree
 
+import numpy as np
 import pytest
+from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
 from pngcheck import read_png  # noqa: E402
@@ -18,7 +21,11 @@ PACKAGE = os.environ["ORVENNA_PACKAGE"]
 ROOT = os.environ["ORVENNA_PACKAGE_ROOT"]
 BIN_DIR = os.environ["ORVENNA_BIN_DIR"]
 VERSION = os.environ["ORVENNA_VERSION"]
-ICON_SIZES = (16, 32, 48, 64, 128, 256)
+PIXEL_ICON_SIZES = (16, 32)
+SCALED_ICON_SIZES = (48, 64, 128, 256)
+SVG_ICON = "/usr/share/icons/hicolor/scalable/apps/orvenna.svg"
+METAINFO = "/usr/share/metainfo/org.orvenna.orvenna.metainfo.xml"
+DESKTOP_ENTRY = "/usr/share/applications/orvenna.desktop"
 
 
 def at(path):
@@ -105,18 +112,67 @@ def icon(size):
     return read_png(at("/usr/share/icons/hicolor/%dx%d/apps/orvenna.png" % (size, size)))
 
 
-@pytest.mark.parametrize("size", ICON_SIZES)
-def test_icons_are_whole_factor_enlargements(size):
+def icon_pixels(size):
+    """The installed size x size icon as an array of RGBA rows."""
     width, height, kind, rows = icon(size)
     assert (width, height, kind) == (size, size, 6)
-    # The largest embedded picture (32 or 16) whose side divides the size.
-    source = 32 if size % 32 == 0 else 16
-    _, _, _, small = icon(source)
-    factor = size // source
-    for y in range(size):
-        for x in range(size):
-            assert rows[y][4 * x:4 * x + 4] == small[y // factor][4 * (x // factor):
-                                                                   4 * (x // factor) + 4]
+    return np.frombuffer(b"".join(rows), np.uint8).reshape(size, size, 4)
+
+
+# The classic 16-colour palette the embedded pictures are drawn in.
+PALETTE = {(r, g, b) for r, g, b in [
+    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128),
+    (0, 128, 128), (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255)]}
+
+
+@pytest.mark.parametrize("size", PIXEL_ICON_SIZES)
+def test_small_icons_are_the_embedded_pictures(size):
+    """At 16 and 32 px the pictures themselves: every pixel opaque and in the
+    palette, or wholly transparent."""
+    pixels = icon_pixels(size)
+    alpha = pixels[..., 3]
+    assert set(np.unique(alpha).tolist()) == {0, 255}
+    colours = {tuple(p) for p in pixels[alpha == 255][:, :3].tolist()}
+    assert colours <= PALETTE
+    assert len(colours) >= 8
+
+
+def premultiplied(pixels):
+    return pixels[..., :3].astype(np.float64) * pixels[..., 3:] / 255.0
+
+
+@pytest.mark.parametrize("size", SCALED_ICON_SIZES)
+def test_large_icons_are_the_svg_drawn_sharp_at_their_size(size, tmp_path):
+    """From 48 px up: the installed SVG rendered at that size (smooth edges,
+    no enlarged pixels), a picture of the 32 px icon's motif."""
+    pixels = icon_pixels(size)
+    rendered = tmp_path / "icon.png"
+    subprocess.run(["rsvg-convert", "--width=%d" % size, "--height=%d" % size,
+                    "--output=%s" % rendered, at(SVG_ICON)], check=True)
+    _, _, _, rows = read_png(rendered)
+    assert np.array_equal(pixels, np.frombuffer(b"".join(rows), np.uint8).reshape(pixels.shape))
+    # Antialiased, not blocks: edge pixels partly transparent and colours between
+    # the palette's.
+    assert ((pixels[..., 3] > 0) & (pixels[..., 3] < 255)).any()
+    colours = {tuple(p) for p in pixels[pixels[..., 3] == 255][:, :3].tolist()}
+    assert len(colours - PALETTE) > 16
+    # Brought down to 32 px, it is the 32 px picture near enough: a mean
+    # difference of some 10 in 255 where the picture turned over or moved by 3
+    # px gives over 40.
+    small = Image.fromarray(pixels, "RGBA").resize((32, 32), Image.BOX)
+    difference = np.abs(premultiplied(np.asarray(small)) - premultiplied(icon_pixels(32)))
+    assert difference.mean() < 20, difference.mean()
+
+
+def test_scalable_icon():
+    root = ElementTree.parse(at(SVG_ICON)).getroot()
+    assert root.tag == "{http://www.w3.org/2000/svg}svg"
+    _, _, width, height = (float(v) for v in root.get("viewBox").split())
+    assert width == height
+    # Nothing from outside the file: no linked picture, no script.
+    text = open(at(SVG_ICON)).read()
+    assert "<image" not in text and "<script" not in text and "href" not in text
 
 
 def test_documents():
@@ -127,9 +183,24 @@ def test_documents():
 
 
 def test_metainfo_names_the_desktop_entry_and_this_release():
-    with open(at("/usr/share/metainfo/org.orvenna.Orvenna.metainfo.xml")) as f:
+    with open(at(METAINFO)) as f:
         info = f.read()
+    assert "<id>org.orvenna.orvenna</id>" in info
     assert '<launchable type="desktop-id">orvenna.desktop</launchable>' in info
     assert '<release version="%s"' % VERSION in info
     assert "<content_rating" in info
-    assert os.path.isfile(at("/usr/share/applications/orvenna.desktop"))
+    assert os.path.isfile(at(DESKTOP_ENTRY))
+
+
+def test_metainfo_and_desktop_entry_are_clean_for_the_strictest_checks():
+    """No finding at all, pedantic ones included (appstreamcli exits 0 on those)."""
+    done = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", at(METAINFO)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.strip() == "\u2714 Validation was successful.", (
+        done.stdout + done.stderr)
+    done = subprocess.run(["desktop-file-validate", at(DESKTOP_ENTRY)], capture_output=True,
+                          text=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    with open(at(DESKTOP_ENTRY)) as f:
+        entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    assert entry["Comment"] not in ("", entry["Name"], "Orvenna Application")
