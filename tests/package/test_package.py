@@ -7,15 +7,12 @@ version number.
 import gzip
 import os
 import subprocess
-import sys
 from xml.etree import ElementTree
 
 import numpy as np
 import pytest
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
-from pngcheck import read_png  # noqa: E402
 
 PACKAGE = os.environ["ORVENNA_PACKAGE"]
 ROOT = os.environ["ORVENNA_PACKAGE_ROOT"]
@@ -108,15 +105,18 @@ def test_man_page_is_section_6_from_the_help():
         assert option in page
 
 
-def icon(size):
-    return read_png(at("/usr/share/icons/hicolor/%dx%d/apps/orvenna.png" % (size, size)))
+def rgba_pixels(path):
+    """The pixels of an 8-bit RGBA PNG as a height x width x 4 array."""
+    with Image.open(path) as picture:
+        assert picture.mode == "RGBA", "%s is %s, not RGBA" % (path, picture.mode)
+        return np.asarray(picture)
 
 
 def icon_pixels(size):
     """The installed size x size icon as an array of RGBA rows."""
-    width, height, kind, rows = icon(size)
-    assert (width, height, kind) == (size, size, 6)
-    return np.frombuffer(b"".join(rows), np.uint8).reshape(size, size, 4)
+    pixels = rgba_pixels(at("/usr/share/icons/hicolor/%dx%d/apps/orvenna.png" % (size, size)))
+    assert pixels.shape == (size, size, 4)
+    return pixels
 
 
 # The classic 16-colour palette the embedded pictures are drawn in.
@@ -150,8 +150,7 @@ def test_large_icons_are_the_svg_drawn_sharp_at_their_size(size, tmp_path):
     rendered = tmp_path / "icon.png"
     subprocess.run(["rsvg-convert", "--width=%d" % size, "--height=%d" % size,
                     "--output=%s" % rendered, at(SVG_ICON)], check=True)
-    _, _, _, rows = read_png(rendered)
-    assert np.array_equal(pixels, np.frombuffer(b"".join(rows), np.uint8).reshape(pixels.shape))
+    assert np.array_equal(pixels, rgba_pixels(rendered))
     # Antialiased, not blocks: edge pixels partly transparent and colours between
     # the palette's.
     assert ((pixels[..., 3] > 0) & (pixels[..., 3] < 255)).any()
