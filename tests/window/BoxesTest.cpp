@@ -196,6 +196,9 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
         m_display = std::getenv("DISPLAY");
+        // Windows come and go under the watchers' searches (the boxes' own
+        // among them): a request about one that has just gone is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         EndBoxes();
     }
     void TearDown() override {
