@@ -99,11 +99,14 @@ int main(int argc, char** argv) {
     int pressed = 0;
     if (SDL_ShowMessageBox(&data, &pressed) == 0) {
         Answer(kBoxAnswered);
-        return 0;
+    } else {
+        // A display that went away while the box was up ends here, in the
+        // handler above.
+        if (display) XSync(display, False);
+        Answer(kBoxNotAnswered);
     }
-    // A display that went away while the box was up ends here, in the
-    // handler above.
-    if (display) XSync(display, False);
-    Answer(kBoxNotAnswered);
+    // The owner was only wrapped: SDL leaves a foreign window as it is.
+    SDL_Quit();
+    if (display) XCloseDisplay(display);
     return 0;
 }

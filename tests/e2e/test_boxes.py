@@ -72,11 +72,11 @@ def own_lines(program):
 
 
 @pytest.mark.parametrize("library", [True, False], ids=["three boxes", "missing library"])
-def test_no_box_process_after_start_up(session, launch, boxes, bindir, library):
+def test_no_box_process_after_start_up(session, launch, boxes, sanitizer, bindir, library):
     """Once the start-up's last box is answered (the third progress box, or
     the missing library's), the program has no child left, its helper is
     gone, and its window is up."""
-    program = launch(install(session, bindir, library=library))
+    program = launch(install(session, bindir, library=library), env=sanitizer.env())
     captions = [PROGRESS_CAPTION] * 3 if library else [ERROR_CAPTION]
     first = boxes.next(1, captions[0])
     assert toolkit(session, first) == "GTK"
@@ -92,6 +92,7 @@ def test_no_box_process_after_start_up(session, launch, boxes, bindir, library):
     assert program.alive() and session.is_up(main)
     log("no child of the program after the start-up (%s)" % ("library" if library else
                                                              "no library"))
+    sanitizer.assert_clean("the start-up's boxes")
 
 
 def sdl_box_processes(program):
@@ -106,11 +107,11 @@ def sdl_box_processes(program):
     return wait_until(both, "SDL's box's processes", timeout=10, while_alive=program)
 
 
-def test_sdl_box_goes_with_a_killed_program(session, launch, boxes, bindir):
+def test_sdl_box_goes_with_a_killed_program(session, launch, boxes, sanitizer, bindir):
     """SDL's box, shown where the GTK helper is missing, is gone within a
     second of kill -9 of the program, and its processes with it; they held
     /dev/null, not the program's stdout and stderr."""
-    program = launch(install(session, bindir, helper=False))
+    program = launch(install(session, bindir, helper=False), env=sanitizer.env())
     box = boxes.next(1, PROGRESS_CAPTION)
     assert toolkit(session, box) == "SDL"
     processes = sdl_box_processes(program)
@@ -128,10 +129,10 @@ def test_sdl_box_goes_with_a_killed_program(session, launch, boxes, bindir):
     assert elapsed < 1.0, "SDL's box outlived the program by %.3f s" % elapsed
 
 
-def test_sigterm_ends_sdls_box(session, launch, boxes, bindir):
+def test_sigterm_ends_sdls_box(session, launch, boxes, sanitizer, bindir):
     """SIGTERM to SDL's box's process ends it at once; the program writes the
     box's text on stderr in its place and goes on to the next box."""
-    program = launch(install(session, bindir, helper=False))
+    program = launch(install(session, bindir, helper=False), env=sanitizer.env())
     box = boxes.next(1, PROGRESS_CAPTION)
     assert toolkit(session, box) == "SDL"
     processes = sdl_box_processes(program)
@@ -150,14 +151,15 @@ def test_sigterm_ends_sdls_box(session, launch, boxes, bindir):
     for number in (2, 3):
         session.dismiss_box(boxes.next(number, PROGRESS_CAPTION))
     session.wait_for(lambda: program.frames(), "a frame after the boxes")
+    sanitizer.assert_clean("SIGTERM to SDL's box")
 
 
 @pytest.mark.parametrize("helper", [True, False], ids=["GTK", "SDL"])
-def test_server_killed_at_a_box(session, launch, boxes, bindir, helper):
+def test_server_killed_at_a_box(session, launch, boxes, sanitizer, bindir, helper):
     """The X server killed while the first box is up: the program ends with
     status 1 and one line saying the display went away, runs no later stage,
     and leaves no box process behind."""
-    program = launch(install(session, bindir, helper=helper))
+    program = launch(install(session, bindir, helper=helper), env=sanitizer.env())
     box = boxes.next(1, PROGRESS_CAPTION)
     assert toolkit(session, box) == ("GTK" if helper else "SDL")
     processes = descendants(program.pid)
@@ -169,10 +171,11 @@ def test_server_killed_at_a_box(session, launch, boxes, bindir, helper):
     elapsed = time.monotonic() - t0
     log("status %s %.3f s after the server was killed" % (status, elapsed))
     assert status == 1, "status %s: %r" % (status, program.stderr_text())
-    assert elapsed < 3.0
+    assert elapsed < (10.0 if sanitizer.sanitized else 3.0)
     assert own_lines(program) == ["orvenna: the display went away"], \
         "stderr: %r" % program.stderr_text()
     events = [e for e, _ in program.probe_events()]
     assert events == ["box-shown"], "probe events after the server went: %r" % events
     wait_until(lambda: all(ended(pid) for pid in processes), "the box processes to end",
                timeout=3)
+    sanitizer.assert_clean("the server killed at a box")
