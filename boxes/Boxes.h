@@ -3,8 +3,10 @@
 // program); SDL's box (orvenna-sdl-box) where GTK cannot open the display;
 // the box's caption and text on stderr where neither can show anything.
 //
-// For one thread of the program (the user-interface thread); each box is
-// shown by a process of its own that ends with the program at the latest.
+// For one thread of the program (the user-interface thread), which must live
+// as long as the boxes: each box is shown by a process of its own, which the
+// kernel ends when the thread that started it ends, and with the program at
+// the latest.
 #pragma once
 
 struct SDL_Window;

@@ -424,6 +424,71 @@ TEST_F(BoxesTest, AHelperHungAtAnInterruptedBoxIsKilledAfterAMoment) {
     EXPECT_TRUE(gone) << "the hung helper's box is still up";
 }
 
+// Ctrl+C reaches the helper as well as the program, and may end the helper
+// before the program's own interrupt is raised: its box then counts as
+// interrupted, and SDL's box does not come up in its place. A helper killed
+// by anything else is lost, and SDL's box says the text instead.
+TEST_F(BoxesTest, AHelperEndedByTheTerminalsSignalLeavesTheBoxInterrupted) {
+    struct Case {
+        int signal;
+        bool raised;  // the caller's interrupt follows
+        BoxEnd end;
+    };
+    const Case cases[] = {{SIGINT, true, BoxEnd::kInterrupted},
+                          {SIGKILL, false, BoxEnd::kAnswered}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        EndBoxes();
+        const std::string caption = Caption("ctrl-c");
+        Interrupt interrupt;
+        std::atomic<bool> sdlSeen{false};
+        BoxWatcher watcher(caption, [&](const BoxSeen& box) {
+            for (const pid_t helper : Children()) kill(helper, c.signal);
+            if (c.raised) {
+                // Whatever the caller starts meanwhile is watched for SDL's box.
+                for (int i = 0; i < 25; ++i) {
+                    for (const pid_t child : Children()) {
+                        char exe[512] = {};
+                        const std::string link = "/proc/" + std::to_string(child) + "/exe";
+                        if (readlink(link.c_str(), exe, sizeof exe - 1) > 0 &&
+                            std::string(exe).find("orvenna-sdl-box") != std::string::npos) {
+                            sdlSeen = true;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                interrupt.Raise();
+                return;
+            }
+            // SDL's box in its place, answered.
+            Display* display = XOpenDisplay(nullptr);
+            for (int i = 0; display && i < 200 && !sdlSeen; ++i) {
+                const Window id = FindNamed(display, DefaultRootWindow(display), caption);
+                if (id && id != box.id && ClassOf(display, id) != "orvenna-boxes") {
+                    sdlSeen = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    BoxSeen sdl;
+                    sdl.id = id;
+                    PressReturn(sdl);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
+            }
+            if (display) XCloseDisplay(display);
+        });
+        testing::internal::CaptureStderr();
+        const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
+                                   0, nullptr, 96, interrupt.fd);
+        const std::string err = testing::internal::GetCapturedStderr();
+        watcher.Join();
+        ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(sdlSeen.load(), !c.raised) << "SDL's box (or its process) in the helper's place";
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(Children().empty());
+    }
+}
+
 namespace {
 
 std::string StatusField(pid_t pid, const std::string& field) {
