@@ -9,6 +9,7 @@
 #include "app/StartUp.h"
 #include "app/TerrainApp.h"
 #include "app/Walk.h"
+#include "boxes/Boxes.h"
 #include "render/TerrainView.h"
 #include "synth/NoiseModule.h"
 #include "terrain/Terrain.h"
@@ -37,6 +38,8 @@ bool CTerrainDlg::OnInitDialog() {
         ProbeEvent("box-shown");
         const int answer = MessageBox(kNoLibraryText, kNoLibraryCaption, kMbOk | kMbIconError);
         ProbeEvent("box-closed");
+        // The start-up's last box: its helper goes.
+        EndBoxes();
         // A box closed by a signal: the program ends instead of opening empty.
         if (answer != kIdOk) EndDialog(0);
         return false;
@@ -48,6 +51,7 @@ bool CTerrainDlg::OnInitDialog() {
         ProbeEvent("box-closed");
         return answer == kIdOk;
     });
+    EndBoxes();
     if (!synthesised) {
         // Stopped by a signal at a box: no context, no window, the run ends.
         EndDialog(0);

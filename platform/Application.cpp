@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "boxes/Boxes.h"
 #include "platform/Internal.h"
 
 namespace {
@@ -136,16 +137,16 @@ int RunApplication() {
     // process with an Xlib of its own, so its grab and its lock are not ours.
     const char* x11 = SDL_getenv("DISPLAY");
     if (x11 && *x11) {
-        PlatformStartGtk();
+        StartBoxes();
         PlatformReadScreenDpiAhead();
     }
     if (!PlatformStartVideo()) {
         std::fprintf(stderr, "orvenna: cannot open a window (no display?): %s\n", SDL_GetError());
-        PlatformStopGtk();
+        EndBoxes();
         return 1;
     }
     app->InitInstance();
-    PlatformStopGtk();
+    EndBoxes();
     PlatformShutdownWhenIdle();
     return g_windowFailed ? 1 : 0;
 }

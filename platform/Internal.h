@@ -118,32 +118,16 @@ bool PlatformTakeQuitRequest();
 using SignalHook = void (*)();
 void PlatformAddSignalHook(SignalHook hook);
 void PlatformRemoveSignalHook(SignalHook hook);
+// A descriptor that becomes readable once a signal has come and stays so
+// (until PlatformClearInterrupted), for a wait to poll; never read it. -1
+// before the handlers are installed.
+int PlatformInterruptFd();
 
 // The X window id of an SDL window; 0 where it is not an X window.
 unsigned long PlatformXWindow(SDL_Window* window);
 // The X display and window id of an SDL window (Xlib's Display is struct
 // _XDisplay); false where it is not an X window.
 bool PlatformXOf(SDL_Window* window, struct _XDisplay** display, unsigned long* xwindow);
-
-// How a box shown with the desktop's toolkit ended.
-enum class BoxOutcome {
-    kAnswered,     // closed by the user
-    kInterrupted,  // closed by SIGINT or SIGTERM
-    kUnavailable,  // the toolkit cannot open the display: nothing was shown
-};
-// Start the boxes' helper process (orvenna-boxes, beside the program), if it
-// has not been started: it opens its display and starts GTK at once, so that
-// the first box finds it ready. For the user-interface thread, which must
-// outlive the helper (the kernel ends the helper with the thread that
-// started it).
-void PlatformStartGtk();
-// End the helper and wait for it; later boxes are SDL's.
-void PlatformStopGtk();
-// A GTK message dialog with one OK button, modal and transient for the X
-// window `owner` (0: none), shown by the helper (started here if it has not
-// been) while the calling thread waits.
-BoxOutcome PlatformGtkMessageBox(const char* text, const char* caption, unsigned type,
-                                 unsigned long owner);
 
 // A dialog's window could not be created: the run ends with a failure status.
 void PlatformNoteWindowFailure();
@@ -176,11 +160,6 @@ std::uint32_t TickCountAt(const timespec& t);
 // passed, so a deferral that outlived a wrap of the counter cannot freeze the
 // window for weeks.
 std::int64_t MicrosecondsUntilTick(const timespec& now, std::uint32_t dueTick);
-
-// Whether the character type that the environment's locale variables select
-// (LC_ALL, LC_CTYPE, LANG) is UTF-8; false when they name no locale this
-// system has. The process's own locale is not touched.
-bool EnvironmentCtypeIsUtf8();
 
 // The dialog machinery's access to CDialog's private state: creating and
 // destroying its window, the modal run and the delivery of its messages.

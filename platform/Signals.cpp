@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM: one handler of the platform's own for the whole run.
 //
-// The handler only notes the signal and writes a byte to a pipe. The dialog's
+// The handler only notes the signal, writes a byte to a pipe and makes the
+// interrupt descriptor (an eventfd nobody reads) readable for good. The dialog's
 // loop takes the note before each event, so a signal raised while a message
 // is handled closes the window before anything else happens; a watcher
 // thread reads the pipe and wakes whatever is waiting in the user-interface
@@ -13,10 +14,12 @@
 // background job of a shell script expects.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +34,9 @@ std::atomic<int> g_signalled{0};
 std::atomic<int> g_quitPending{0};  // not yet taken by the dialog's loop
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may store to it");
 int g_pipe[2] = {-1, -1};
+// Level-triggered, unlike the pipe the watcher drains: readable from the
+// signal on, for whatever polls it (the message boxes).
+int g_interruptFd = -1;
 
 std::mutex g_hookMutex;
 constexpr int kMaxHooks = 4;
@@ -44,6 +50,9 @@ void OnSignal(int) {
     // A full pipe already holds a wake-up the watcher has not read.
     const ssize_t written = write(g_pipe[1], &byte, 1);
     static_cast<void>(written);
+    const std::uint64_t one = 1;
+    const ssize_t counted = write(g_interruptFd, &one, sizeof one);
+    static_cast<void>(counted);
     errno = saved;
 }
 
@@ -73,6 +82,7 @@ void PlatformInstallSignalHandlers() {
     if (s_installed) return;
     s_installed = true;
     if (pipe2(g_pipe, O_CLOEXEC) != 0) return;
+    g_interruptFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     fcntl(g_pipe[1], F_SETFL, fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
     // The watcher lives as long as the process; it blocks in read and holds
     // nothing that the exit path would need.
@@ -93,7 +103,14 @@ bool PlatformInterrupted() { return g_signalled != 0; }
 void PlatformClearInterrupted() {
     g_signalled = 0;
     g_quitPending = 0;
+    std::uint64_t count = 0;
+    if (g_interruptFd >= 0) {
+        const ssize_t taken = read(g_interruptFd, &count, sizeof count);
+        static_cast<void>(taken);
+    }
 }
+
+int PlatformInterruptFd() { return g_interruptFd; }
 
 bool PlatformTakeQuitRequest() { return g_quitPending.exchange(0) != 0; }
 

@@ -30,22 +30,25 @@ ERROR_TEXT = "Не могу найти необходимую ДЛЛ!"
 MAIN_TITLE = "Orvenna"
 
 
-# The message boxes' helper, which the program starts from its own folder.
+# The message boxes' programs, which the program starts from its own folder:
+# GTK's helper, and SDL's box where GTK cannot show one.
 BOXES_HELPER = "orvenna-boxes"
+SDL_BOX = "orvenna-sdl-box"
 
 
 def copy_program(bindir, program, folder, helper=True):
-    """Copy `program` into `folder` with the boxes' helper beside it (unless
-    `helper` is false), as an install lays them out, but without the noise
-    library; returns the copy's path."""
+    """Copy `program` into `folder` with SDL's box and the boxes' GTK helper
+    beside it (the helper unless `helper` is false), as an install lays them
+    out, but without the noise library; returns the copy's path."""
     shutil.copy2(os.path.join(bindir, program), folder)
+    shutil.copy2(os.path.join(bindir, SDL_BOX), folder)
     if helper:
         shutil.copy2(os.path.join(bindir, BOXES_HELPER), folder)
     return os.path.join(folder, program)
 
 
 def child_pids(pid):
-    """The processes `pid` has started and not yet reaped (the boxes' helper)."""
+    """The processes `pid` has started and not yet reaped (a box's process)."""
     found = []
     try:
         for task in os.listdir("/proc/%d/task" % pid):

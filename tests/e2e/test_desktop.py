@@ -269,7 +269,8 @@ def test_signal_at_error_box(session, launch, boxes, sanitizer, bindir):
 
 
 def install_without_helper(session, bindir):
-    """The probe with its noise library and no boxes' helper beside it."""
+    """The probe with its noise library and SDL's box, and no boxes' GTK
+    helper beside it."""
     folder = os.path.join(session.tmp, "no-helper")
     os.mkdir(folder)
     path = copy_program(bindir, PROBE, folder, helper=False)

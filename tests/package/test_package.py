@@ -55,9 +55,10 @@ def test_command_is_a_relative_link_to_the_private_program():
     assert os.readlink(link) == "../lib/orvenna/orvenna"
     assert os.path.realpath(link) == os.path.realpath(at("/usr/lib/orvenna/orvenna"))
     assert os.path.isfile(at("/usr/lib/orvenna/libPerlin.so"))
-    helper = at("/usr/lib/orvenna/orvenna-boxes")
-    assert os.path.isfile(helper) and not os.path.islink(helper)
-    assert os.access(helper, os.X_OK), "the boxes' helper is not executable"
+    for name in ("orvenna-boxes", "orvenna-sdl-box"):
+        helper = at("/usr/lib/orvenna/" + name)
+        assert os.path.isfile(helper) and not os.path.islink(helper)
+        assert os.access(helper, os.X_OK), "%s is not executable" % name
 
 
 def test_program_leaves_gtk_to_its_boxes_helper():
@@ -69,8 +70,9 @@ def test_program_leaves_gtk_to_its_boxes_helper():
                 if "(NEEDED)" in line]
     assert not [lib for lib in needed("/usr/lib/orvenna/orvenna") if "gtk" in lib]
     assert "libgtk-3.so.0" in needed("/usr/lib/orvenna/orvenna-boxes")
-    # And the helper takes nothing of the program's own toolkit.
+    # And the helper takes nothing of the program's own toolkit, nor SDL's box GTK.
     assert not [lib for lib in needed("/usr/lib/orvenna/orvenna-boxes") if "SDL" in lib]
+    assert not [lib for lib in needed("/usr/lib/orvenna/orvenna-sdl-box") if "gtk" in lib]
 
 
 def test_program_run_through_the_link_finds_its_library(tmp_path):
@@ -89,7 +91,8 @@ def test_program_run_through_the_link_finds_its_library(tmp_path):
 
 
 @pytest.mark.parametrize("path", ["/usr/lib/orvenna/orvenna", "/usr/lib/orvenna/libPerlin.so",
-                                  "/usr/lib/orvenna/orvenna-boxes"])
+                                  "/usr/lib/orvenna/orvenna-boxes",
+                                  "/usr/lib/orvenna/orvenna-sdl-box"])
 def test_binaries_are_stripped(path):
     sections = subprocess.run(["readelf", "-S", "-W", at(path)], check=True,
                               capture_output=True, text=True).stdout

@@ -1,5 +1,5 @@
-// The platform layer's pure parts: key codes, tick counter, dialog units,
-// resources and the locale check of message boxes. No display needed.
+// The platform layer's pure parts: key codes, tick counter, dialog units
+// and resources. No display needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,38 +243,6 @@ TEST(IconTest, GroupHoldsA32And16PixelPictureIn16Colours) {
     EXPECT_EQ(big->width, GetSystemMetrics(kSmCxIcon));
     EXPECT_EQ(big->height, GetSystemMetrics(kSmCyIcon));
     EXPECT_EQ(LoadAppIcon(kIdAppIcon + 1), nullptr);
-}
-
-TEST(MessageBoxLocaleTest, OnlyAUtf8CharacterTypeCountsAsUtf8) {
-    struct Case {
-        const char* lcAll;
-        const char* lcCtype;
-        const char* lang;
-        bool utf8;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, nullptr, false},  // nothing set: the C locale
-        {nullptr, nullptr, "C", false},
-        {nullptr, nullptr, "C.UTF-8", true},
-        {nullptr, "C.UTF-8", "C", true},              // LC_CTYPE overrides LANG
-        {"C", "C.UTF-8", "C.UTF-8", false},           // LC_ALL overrides both
-        {nullptr, nullptr, "xx_YY.nonesuch", false},  // no such locale
-    };
-    auto set = [](const char* name, const char* value) {
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    };
-    for (const Case& c : cases) {
-        set("LC_ALL", c.lcAll);
-        set("LC_CTYPE", c.lcCtype);
-        set("LANG", c.lang);
-        EXPECT_EQ(EnvironmentCtypeIsUtf8(), c.utf8)
-            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
-            << (c.lang ? c.lang : "-");
-    }
 }
 
 namespace {

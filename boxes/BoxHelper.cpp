@@ -7,26 +7,22 @@
 // them; a process of its own has its own loader and its own Xlib, so it opens
 // its display at once and is ready by the first box.
 //
-// The program starts it by absolute path from its own directory with one end
-// of a socket as descriptor 3 (BoxChannel.h) and nothing else to go on. It
-// says whether GTK runs, then shows each box asked for and answers. It never
-// outlives the program: the end of the socket ends it, and the kernel kills
-// it should the program die without closing it.
+// The program starts it by absolute path from its own directory with its own
+// process id as the one argument, one end of a socket as descriptor 3
+// (BoxChannel.h) and /dev/null as the standard three. It says whether GTK
+// runs, then shows each box asked for and answers. It never outlives the
+// program: the end of the socket ends it, and the kernel kills it should the
+// program die without closing it (BoxProcess.h).
 #include <glib-unix.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/BoxChannel.h"
-#include "platform/GtkBoxes.h"
+#include "boxes/BoxChannel.h"
+#include "boxes/BoxProcess.h"
+#include "boxes/GtkBoxes.h"
 
 namespace {
 
-CBoxFrameReader g_reader;
 bool g_haveRequest = false;  // a box asked for and not yet answered
 BoxRequest g_request;
 bool g_interrupted = false;  // the program has interrupted the box asked for
@@ -44,10 +40,18 @@ void End() {
     GtkBoxesQuit();
 }
 
+// Xlib's connection to the display has broken: the server is gone, and the
+// box with it. The program learns it from here, not from a box that seems to
+// have closed; nothing of GTK can run after this.
+void OnDisplayGone() {
+    SendBoxFrame(kBoxChannelFd, kBoxDisplayGone, std::string(), MSG_DONTWAIT);
+    _exit(0);
+}
+
 gboolean ShowRequested(gpointer) {
     const bool answered = GtkBoxesShow(g_request, Interrupted);
     g_haveRequest = false;
-    if (!g_ended && !Send(kBoxAnswer, answered ? 1 : 0)) End();
+    if (!g_ended && !Send(kBoxAnswer, answered ? kBoxAnswered : kBoxNotAnswered)) End();
     return G_SOURCE_REMOVE;
 }
 
@@ -55,21 +59,12 @@ gboolean ShowRequested(gpointer) {
 // from here: GLib does not dispatch a source again while it is dispatching,
 // and this one must read the interrupt that comes while the box is up.
 gboolean OnChannel(gint fd, GIOCondition, gpointer) {
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-        return G_SOURCE_CONTINUE;
-    if (n <= 0) {
-        End();
-        return G_SOURCE_REMOVE;
-    }
-    g_reader.Append(buffer, static_cast<std::size_t>(n));
-    std::uint32_t kind = 0;
-    std::string payload;
     for (;;) {
-        const CBoxFrameReader::Result result = g_reader.Next(&kind, &payload);
-        if (result == CBoxFrameReader::kNeedMore) break;
-        bool ok = result == CBoxFrameReader::kFrame;
+        std::uint32_t kind = 0;
+        std::string payload;
+        const BoxReceive got = ReceiveBoxFrame(fd, MSG_DONTWAIT, &kind, &payload);
+        if (got == BoxReceive::kNothing) return G_SOURCE_CONTINUE;
+        bool ok = got == BoxReceive::kFrame;
         if (ok && kind == kBoxInterrupt && payload.empty()) {
             g_interrupted = true;
             GtkBoxesInterrupt();
@@ -87,22 +82,15 @@ gboolean OnChannel(gint fd, GIOCondition, gpointer) {
             return G_SOURCE_REMOVE;
         }
     }
-    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-int main() {
-    // The backstop for a program that dies before it can close its end.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Ctrl+C reaches the whole process group; the program decides what it
-    // does to a box (closes it and ends its run) and tells this side.
-    signal(SIGINT, SIG_IGN);
+int main(int argc, char** argv) {
+    if (!EnterBoxProcess(argc, argv)) return 2;
     struct stat channel {};
     if (fstat(kBoxChannelFd, &channel) != 0 || !S_ISSOCK(channel.st_mode)) return 2;
-    // A program that died before the death signal above was asked for is
-    // seen as the end of the socket, once GTK has started.
-    const bool started = GtkBoxesStart();
+    const bool started = GtkBoxesStart(OnDisplayGone);
     if (!Send(kBoxReady, started ? 1 : 0) || !started) return 0;
     g_unix_fd_add(kBoxChannelFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                   OnChannel, nullptr);

@@ -2,11 +2,13 @@
 // of it runs on the helper's one thread.
 #pragma once
 
-#include "platform/BoxChannel.h"
+#include "boxes/BoxChannel.h"
 
 // Start GTK on the X display and prepare what the first box needs (theme,
 // icons at the desktop's size, fonts); false when it cannot open the display.
-bool GtkBoxesStart();
+// `displayGone` runs, and must not return, once the connection to the display
+// breaks (the server has gone).
+bool GtkBoxesStart(void (*displayGone)());
 // GTK's main loop, until GtkBoxesQuit.
 void GtkBoxesRun();
 void GtkBoxesQuit();

@@ -10,7 +10,7 @@
 // gtk_dialog_run is called through the helper's link to GTK, so a library
 // preloaded into the program (the start-up benchmark's), which its child
 // inherits, still replaces it.
-#include "platform/GtkBoxes.h"
+#include "boxes/GtkBoxes.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,6 +23,12 @@
 #include "platform/Dpi.h"
 
 namespace {
+
+// The image in a message box is 48 pixels at 96 dpi, as GTK's dialog size,
+// and beside the caption a title bar holds the window's icon and its buttons
+// (openbox: icon, iconify, maximise, close) and their spacing, about 120.
+constexpr int kImageSizeAt96 = 48;
+constexpr int kTitleBarExtraAt96 = 120;
 
 // The response a signal gives the box; GTK's own responses are negative
 // and small, the OK button's is GTK_RESPONSE_OK.
@@ -120,7 +126,7 @@ BoxFrame NewBox(const BoxRequest& box) {
 
     // GTK 3.24 shows no image in a message dialog unless it is given one.
     GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), box.imagePixels);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), ScaleForDpi(kImageSizeAt96, box.dpi));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -129,19 +135,31 @@ BoxFrame NewBox(const BoxRequest& box) {
     // The whole caption must fit in the title bar, even over a short text.
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_width(dialog, &minimum, &natural);
-    const int wanted = CaptionWidth(dialog, box.caption.c_str()) + box.titleBarExtraPixels;
+    const int wanted =
+        CaptionWidth(dialog, box.caption.c_str()) + ScaleForDpi(kTitleBarExtraAt96, box.dpi);
     if (wanted > natural) gtk_window_set_default_size(GTK_WINDOW(dialog), wanted, -1);
     return frame;
 }
 
+void (*g_displayGone)() = nullptr;
+
+int OnXIOError(Display*) {
+    g_displayGone();
+    return 0;
+}
+
 }  // namespace
 
-bool GtkBoxesStart() {
+bool GtkBoxesStart(void (*displayGone)()) {
     gtk_disable_setlocale();
     // The boxes name the program's X window as their owner.
     gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) return false;
     g_loop = g_main_loop_new(nullptr, FALSE);
+    // In place of GDK's own handler, which ends the process with a message
+    // on a stderr nobody reads.
+    g_displayGone = displayGone;
+    XSetIOErrorHandler(OnXIOError);
 
     // The icons at the size the program will ask for: its own reading of the
     // same server's Xft.dpi.
@@ -150,7 +168,7 @@ bool GtkBoxesStart() {
     if (GDK_IS_X11_DISPLAY(display)) {
         dpi = DpiFromResources(XResourceManagerString(GDK_DISPLAY_XDISPLAY(display)));
     }
-    const int imagePixels = ScaleForDpi(kBoxImageSizeAt96, dpi);
+    const int imagePixels = ScaleForDpi(kImageSizeAt96, dpi);
 
     // The first box would otherwise pay for loading the theme's style sheets,
     // the icon theme and the font map, and for the first text layout: a box
@@ -163,7 +181,7 @@ bool GtkBoxesStart() {
     }
     BoxRequest warm;
     warm.icon = kBoxIconWarning;
-    warm.imagePixels = imagePixels;
+    warm.dpi = dpi;
     warm.text = "Orvenna";
     warm.caption = "Orvenna";
     BoxFrame used = NewBox(warm);
