@@ -1,38 +1,34 @@
-// Export: the terrain's two maps as PNG files, made without a window.
+// Export: the terrain's maps as PNG files, made without a window, at any size
+// from 2 x 2 to 16385 x 16385, in bands of rows over the machine's cores.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-using Bytes = std::vector<std::uint8_t>;
 
 // File names the export writes inside its folder.
-extern const char kHeightFileName[];
-extern const char kColourFileName[];
+extern const char kHeightFileName[];    // 8-bit grey: the height map's bytes
+extern const char kHeight16FileName[];  // 16-bit grey: the same heights before they became bytes
+extern const char kColourFileName[];    // 8-bit RGB: the final colour map
 
-// PNG of the height map as the terrain holds it: 8-bit grey, the red byte of
-// each of the columns x rows samples (row-major, top row first).
-Bytes EncodeHeightPng(const std::uint32_t* heights, int columns, int rows);
+// Sides of the square maps --size accepts, and the one without it: the
+// start-up's own.
+constexpr int kExportMinSize = 2;
+constexpr int kExportMaxSize = 16385;
+constexpr int kExportDefaultSize = 250;
 
-// PNG of a colour map: 8-bit RGB, red from bits 0-7, green 8-15, blue 16-23.
-Bytes EncodeColourPng(const std::uint32_t* colours, int columns, int rows);
+// Up to this side the export keeps the whole 8-bit height map and the whole
+// colour map in memory, for the terrain's mesh; above it only bands of rows
+// live at a time. 2049 x 2049 maps take 21 MB (5 bytes a sample) on top of
+// the bands; at 4097 it would be 84 MB.
+constexpr int kWholeMapsMaxSize = 2049;
 
-// One file to be written: its name inside the folder and its bytes.
-struct OutputFile {
-    const char* name;
-    const Bytes* bytes;
-};
-
-// Write every file into `dir` so that each appears whole or not at all: each
-// goes under a temporary name in `dir` first, every write and close checked,
-// then all are renamed into place. On any failure nothing of this call is
-// left in `dir`, and `error` says which file and why.
-bool WriteFilesWhole(const std::string& dir, const std::vector<OutputFile>& files,
-                     std::string& error);
-
-// The whole --export: synthesise as the start-up does, with `seed`, and write
-// height.png and colour.png into `dir`; prints the seed on stdout, errors on
-// stderr. Returns the exit status: 0, or 1 when the noise library is missing
-// or the files cannot be written.
-int ExportTerrain(const std::string& dir, std::uint32_t seed);
+// The whole --export: synthesise as the start-up does, with `seed`, maps of
+// size x size samples, and write height.png, height16.png and colour.png into
+// `dir`, each under a temporary name beside its own and renamed into place
+// once all are complete. Prints the seed on stdout; a progress bar on stderr
+// when stderr is a terminal and the export takes more than about half a
+// second; errors on stderr. SIGINT and SIGTERM stop it within a few
+// milliseconds and remove everything it wrote.
+// Returns the exit status: 0; 1 when the noise library is missing or the
+// files cannot be written; 128 + the signal's number when stopped.
+int ExportTerrain(const std::string& dir, std::uint32_t seed, int size = kExportDefaultSize);

@@ -4,11 +4,12 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev
-            libgl1-mesa-dri libx11-dev xfonts-base libstb-dev help2man
+            libgl1-mesa-dri libx11-dev xfonts-base zlib1g-dev help2man
             libgtk-3-dev adwaita-icon-theme)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev xvfb xauth openbox xdotool
            x11-utils x11-xserver-utils imagemagick python3 python3-pytest desktop-file-utils
-           appstream lintian file clang clang-format libclang-rt-14-dev python3-pil)
+           appstream lintian file clang clang-format libclang-rt-14-dev python3-pil
+           python3-numpy)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-run}" == test ]]; then want+=("${test_pkgs[@]}"); fi

@@ -7,12 +7,9 @@ version number.
 import gzip
 import os
 import subprocess
-import sys
 
 import pytest
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
-from pngcheck import read_png  # noqa: E402
+from PIL import Image
 
 PACKAGE = os.environ["ORVENNA_PACKAGE"]
 ROOT = os.environ["ORVENNA_PACKAGE_ROOT"]
@@ -41,7 +38,7 @@ def test_control_fields():
     depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
     # The icon theme by hand; the libraries the program links from dpkg-shlibdeps.
     # libgtk-3-0 through the boxes' helper alone: the program does not link it.
-    for package in ("adwaita-icon-theme", "libc6", "libsdl2-2.0-0", "libgtk-3-0"):
+    for package in ("adwaita-icon-theme", "libc6", "libsdl2-2.0-0", "libgtk-3-0", "zlib1g"):
         assert package in depends, field("Depends")
 
 
@@ -80,7 +77,7 @@ def test_program_run_through_the_link_finds_its_library(tmp_path):
         done = subprocess.run([program, "--export", str(folder), "--seed", "99"],
                               env=no_display(), capture_output=True, text=True, timeout=60)
         assert done.returncode == 0, done.stderr
-    for name in ("height.png", "colour.png"):
+    for name in ("height.png", "height16.png", "colour.png"):
         assert (packaged / name).read_bytes() == (built / name).read_bytes()
 
 
@@ -97,18 +94,23 @@ def test_man_page_is_section_6_from_the_help():
         page = f.read()
     assert '.TH ORVENNA "6"' in page
     assert "orvenna " + VERSION in page
-    for option in (r"\-\-seed", r"\-\-export", r"\-\-help", r"\-\-version"):
+    for option in (r"\-\-seed", r"\-\-export", r"\-\-size", r"\-\-help", r"\-\-version"):
         assert option in page
 
 
 def icon(size):
-    return read_png(at("/usr/share/icons/hicolor/%dx%d/apps/orvenna.png" % (size, size)))
+    """(width, height, Pillow mode, rows of RGBA bytes) of the installed icon."""
+    with Image.open(at("/usr/share/icons/hicolor/%dx%d/apps/orvenna.png" % (size, size))) as image:
+        pixels = image.tobytes()
+        row = image.size[0] * len(image.getbands())
+        rows = [pixels[y * row:(y + 1) * row] for y in range(image.size[1])]
+        return image.size[0], image.size[1], image.mode, rows
 
 
 @pytest.mark.parametrize("size", ICON_SIZES)
 def test_icons_are_whole_factor_enlargements(size):
-    width, height, kind, rows = icon(size)
-    assert (width, height, kind) == (size, size, 6)
+    width, height, mode, rows = icon(size)
+    assert (width, height, mode) == (size, size, "RGBA")
     # The largest embedded picture (32 or 16) whose side divides the size.
     source = 32 if size % 32 == 0 else 16
     _, _, _, small = icon(source)
