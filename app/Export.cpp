@@ -237,16 +237,19 @@ constexpr PngPixels kMapPixels[kMapCount] = {PngPixels::kGrey8, PngPixels::kGrey
 constexpr PngFilter kMapFilters[kMapCount] = {PngFilter::kPaeth, PngFilter::kPaeth,
                                               PngFilter::kAverage};
 
-// Rows in a band at a size. About a 256th of the map, so that every core
-// finds bands to take and a slow one holds back little at the end; at least
-// 8192 samples, so that a band's blocks are mostly data rather than their
-// code tables; at most 131072 samples, so that the bands in flight take the
-// same memory at every size.
+// Rows in a band at a size: whole rows of about a 256th of the samples,
+// but at least 4096 and at most 16384 of them. Small bands keep the cores
+// busy to the end: a band takes 1.5 to 6 ms on one core, so the last to
+// finish holds up the rest by about half that, and the bands in flight take
+// a few MB whatever the size. Large ones keep the blocks mostly data: each
+// band ends its own deflate blocks, some 150 bytes of code tables and
+// markers a map, 1 to 4 % of what a band of 4096 samples compresses to.
+// From the size alone, so that the same size always cuts the same bands and
+// makes the same files.
 int BandRows(int size) {
-    const int share = (size + 255) / 256;
-    const int atLeast = (8192 + size - 1) / size;
-    const int atMost = std::max(1, 131072 / size);
-    return std::clamp(std::max(share, atLeast), 1, std::min(atMost, size));
+    const std::int64_t samples =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(size) * size / 256, 4096, 16384);
+    return static_cast<int>(std::clamp<std::int64_t>((samples + size - 1) / size, 1, size));
 }
 
 // The 16-bit height of a fraction: clamped to [0, 1] as GetNoiseColor clamps
@@ -482,32 +485,28 @@ private:
 
 }  // namespace
 
-int ExportTerrain(const std::string& dir, std::uint32_t seed, int size) {
+int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, int size, bool showProgress,
+                     std::string& message) {
     // The start-up's order: seed first, then bind the noise library.
     std::srand(seed);
     if (!LoadNoiseModule()) {
-        std::fprintf(stderr, "orvenna: %s %s\n", kNoLibraryCaption, kNoLibraryText);
+        message = std::string(kNoLibraryCaption) + " " + kNoLibraryText;
         return 1;
     }
     if (size < kExportMinSize || size > kExportMaxSize) {
-        std::fprintf(stderr, "orvenna: cannot export maps of %d samples a side\n", size);
+        message = "cannot export maps of " + std::to_string(size) + " samples a side";
         return 1;
     }
     // Caught from before the first file exists until the last is in place.
     const StopSignals stopSignals;
-    std::string error;
     OutputFiles files;
     int fileIndex[kMapCount];
-    bool ready = IsFolder(dir, error);
+    bool ready = IsFolder(dir, message);
     for (int i = 0; i < kMapCount && ready; ++i) {
-        fileIndex[i] = files.Create(dir, kMapNames[i], error);
+        fileIndex[i] = files.Create(dir, kMapNames[i], message);
         ready = fileIndex[i] >= 0;
     }
-    if (!ready) {
-        files.Discard();
-        std::fprintf(stderr, "orvenna: %s\n", error.c_str());
-        return 1;
-    }
+    if (!ready) return 1;
 
     // Every stage's seed, in the start-up's order, before any band.
     const SynthesisSeeds seeds = DrawSynthesisSeeds();
@@ -522,38 +521,46 @@ int ExportTerrain(const std::string& dir, std::uint32_t seed, int size) {
         wholeColours.reset(new Colour[samples]);
     }
 
-    ProgressBar progress("orvenna: exporting " + std::to_string(size) + "x" + std::to_string(size));
+    ProgressBar progress("orvenna: exporting " + std::to_string(size) + "x" + std::to_string(size),
+                         showProgress);
     BandPipeline pipeline(size, seeds, files, fileIndex, progress, wholeHeights.get(),
                           wholeColours.get());
-    bool written = pipeline.Run(SynthesisThreads(), error);
+    bool written = pipeline.Run(SynthesisThreads(), message);
 
     // ---- the terrain's mesh goes here ----------------------------------------------------
     // With the maps whole (wholeHeights set, size <= kWholeMapsMaxSize), the
     // mesh is written into a temporary of its own, committed or discarded
     // with the maps:
     //   if (written && wholeHeights && !StopSignals::Caught()) {
-    //       const int glb = files.Create(dir, "terrain.glb", error);
+    //       const int glb = files.Create(dir, "terrain.glb", message);
     //       written = glb >= 0 && WriteTerrainGlb(files.Fd(glb), wholeHeights.get(),
-    //                                             wholeColours.get(), size, size, error);
+    //                                             wholeColours.get(), size, size, message);
     //   }
     // ------------------------------------------------------------------------------------------
 
-    if (written && !StopSignals::Caught()) written = files.Finish(error);
-    if (StopSignals::Caught() != 0) {
+    if (written && StopSignals::Caught() == 0) written = files.Finish(message);
+    const int signal = StopSignals::Caught();
+    if (signal != 0) {
         progress.Clear();
         files.Discard();
-        std::fprintf(stderr, "orvenna: interrupted; the unfinished files were removed from '%s'\n",
-                     dir.c_str());
-        return 128 + StopSignals::Caught();
+        message = "interrupted; the unfinished files were removed from '" + dir + "'";
+        return 128 + signal;
     }
     // Past this point the files are complete: a signal from now on no longer
     // undoes the export, which stands.
-    if (written) written = files.Commit(error);
+    if (written) written = files.Commit(message);
     progress.Clear();
-    if (!written) {
-        files.Discard();
-        std::fprintf(stderr, "orvenna: %s\n", error.c_str());
-        return 1;
+    if (!written) return 1;
+    message.clear();
+    return 0;
+}
+
+int ExportTerrain(const std::string& dir, std::uint32_t seed, int size) {
+    std::string message;
+    const int status = WriteTerrainMaps(dir, seed, size, true, message);
+    if (status != 0) {
+        std::fprintf(stderr, "orvenna: %s\n", message.c_str());
+        return status;
     }
     std::printf("%u\n", static_cast<unsigned>(seed));
     if (std::fflush(stdout) != 0) return 1;

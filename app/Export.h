@@ -32,3 +32,9 @@ constexpr int kWholeMapsMaxSize = 2049;
 // Returns the exit status: 0; 1 when the noise library is missing or the
 // files cannot be written; 128 + the signal's number when stopped.
 int ExportTerrain(const std::string& dir, std::uint32_t seed, int size = kExportDefaultSize);
+
+// ExportTerrain's work without its output: nothing on stdout, the progress
+// bar only with `showProgress`, and the line it would print on stderr in
+// `message` (empty on success). Returns the same status.
+int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, int size, bool showProgress,
+                     std::string& message);

@@ -34,8 +34,10 @@ int TerminalColumns() {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::string label)
-    : m_label(std::move(label)), m_terminal(isatty(STDERR_FILENO) == 1), m_start(Clock::now()) {}
+ProgressBar::ProgressBar(std::string label, bool wanted)
+    : m_label(std::move(label)),
+      m_terminal(wanted && isatty(STDERR_FILENO) == 1),
+      m_start(Clock::now()) {}
 
 ProgressBar::~ProgressBar() { Clear(); }
 

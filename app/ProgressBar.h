@@ -7,8 +7,9 @@
 
 class ProgressBar {
 public:
-    // Draws nothing unless stderr is a terminal. `label` starts the line.
-    explicit ProgressBar(std::string label);
+    // Draws nothing unless `wanted` and stderr is a terminal. `label` starts
+    // the line.
+    ProgressBar(std::string label, bool wanted);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;

@@ -13,15 +13,22 @@ namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The zlib header: deflate with a 32 KiB window (CMF 0x78), "fastest" level
-// (FLEVEL 0), no dictionary; the two bytes read as a multiple of 31.
+// The zlib header: deflate with a window of up to 32 KiB (CMF 0x78; the
+// stream refers back to none), "fastest" level (FLEVEL 0), no dictionary;
+// the two bytes read as a multiple of 31.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
 static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0);
 
-// Run-length matching only (distance 1): on filtered terrain it compresses
-// better than the default matcher at every level, about twice as fast.
-constexpr int kStrategy = Z_RLE;
+// Huffman coding alone, no matching: what filtering leaves of a terrain map
+// is small differences without repeats, which the matchers code no smaller
+// (run-length matching) or larger (the default matcher, by 1-3 %) at two to
+// three times the time. Without matches deflate needs no window to speak of,
+// so it gets the least; memory level 9 makes blocks of up to 32768 symbols,
+// which code a little smaller and faster than the default 16384.
+constexpr int kStrategy = Z_HUFFMAN_ONLY;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+constexpr int kWindowBits = 9;
+constexpr int kMemoryLevel = 9;
 
 // A chunk may hold up to 2^31 - 1 bytes.
 constexpr std::size_t kMaxChunk = 0x7FFFFFFF;
@@ -121,8 +128,9 @@ struct PngBandDeflater::State {
     // buffer grows the same way for the same rows, and a flush gets room
     // enough to end in one call: deflate called again with the same flush
     // after it filled the room would add a second empty block. What a flush
-    // emits is the block under way, at most 16384 symbols of at most 18 bits
-    // with its code tables; 128 KiB is more than twice that.
+    // emits is the block under way, at most 32768 literals of at most 15 bits
+    // with its code tables (or stored, no larger than its 32768 bytes);
+    // 128 KiB is more than twice that.
     bool Deflate(int flush) {
         const std::size_t least = flush == Z_NO_FLUSH ? 4096 : 128 * 1024;
         for (;;) {
@@ -154,7 +162,10 @@ bool PngBandDeflater::Begin(const PngImage& image, PngBand* band) {
     if (!s.ready) {
         // Raw deflate (negative window bits): the writer puts the one zlib
         // header and trailer around all the bands.
-        if (deflateInit2(&s.stream, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
+        if (deflateInit2(&s.stream, kLevel, Z_DEFLATED, -kWindowBits, kMemoryLevel, kStrategy) !=
+            Z_OK) {
+            return false;
+        }
         s.ready = true;
     } else if (deflateReset(&s.stream) != Z_OK) {
         return false;

@@ -257,8 +257,8 @@ def one_core():
 
 
 def test_bands_leave_no_trace(tmp_path):
-    """The bands' edges fall on other rows at 777 (bands of 11 rows) than at
-    1025 (8): the 777 map is the 1025 map's corner, sample for sample, and a
+    """The bands' edges fall on other rows at 777 (bands of 6 rows) than at
+    1025 (5): the 777 map is the 1025 map's corner, sample for sample, and a
     map made on one core, one band after the other, is the same file as one
     made on all of them."""
     small, large, alone = tmp_path / "777", tmp_path / "1025", tmp_path / "alone"
