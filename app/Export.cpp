@@ -44,7 +44,7 @@ namespace {
 std::atomic<int> g_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void CatchStopSignal(int signal) {
+void CatchStopSignal(int signal) {
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signal);
 }

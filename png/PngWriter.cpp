@@ -22,12 +22,14 @@ static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0);
 // Huffman coding alone, no matching: what filtering leaves of a terrain map
 // is small differences without repeats, which the matchers code no smaller
 // (run-length matching) or larger (the default matcher, by 1-3 %) at two to
-// three times the time. Without matches deflate needs no window to speak of,
-// so it gets the least; memory level 9 makes blocks of up to 32768 symbols,
-// which code a little smaller and faster than the default 16384.
+// three times the time. Memory level 9 makes blocks of up to 32768 symbols,
+// which code a little smaller and faster than the default 16384. The window
+// stays the largest although nothing looks back into it: each time deflate
+// moves on by a window it walks its whole hash table, and a window of 512
+// bytes made that walk (once per 512 bytes) half the export's time.
 constexpr int kStrategy = Z_HUFFMAN_ONLY;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
-constexpr int kWindowBits = 9;
+constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 9;
 
 // A chunk may hold up to 2^31 - 1 bytes.
