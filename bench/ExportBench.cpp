@@ -44,15 +44,28 @@ std::string g_scratch;  // the folder the exports write into
 
 double Samples(int size) { return static_cast<double>(size) * size; }
 
+const char* const kFileNames[] = {kHeightFileName, kHeight16FileName, kColourFileName};
+
+// Take the last export's files away, so that each export writes into a
+// folder without them, as a first export does: replacing them would add the
+// freeing of their pages to the rename.
+void RemoveFiles() {
+    for (const char* name : kFileNames) unlink((g_scratch + "/" + name).c_str());
+}
+
 void BM_Export(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     std::uint32_t seed = 1;
+    RemoveFiles();
     for (auto _ : state) {
         std::string message;
         if (WriteTerrainMaps(g_scratch, seed++, size, false, message) != 0) {
             state.SkipWithError(message.c_str());
             break;
         }
+        state.PauseTiming();
+        RemoveFiles();
+        state.ResumeTiming();
     }
     state.counters["ns_per_sample"] =
         benchmark::Counter(Samples(size) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
@@ -131,6 +144,7 @@ std::string OwnFolder() {
 // Run `orvenna --export scratch --size N` as a child; its wall time in
 // seconds and peak resident memory in kB; false when it failed.
 bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb) {
+    RemoveFiles();
     const std::string sizeText = std::to_string(size);
     // Nothing buffered for the child to write out a second time.
     std::fflush(stdout);
@@ -225,9 +239,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     PrintRatios(reporter);
 
-    for (const char* name : {"height.png", "height16.png", "colour.png"}) {
-        unlink((g_scratch + "/" + name).c_str());
-    }
+    RemoveFiles();
     rmdir(g_scratch.c_str());
     return status;
 }
