@@ -71,23 +71,33 @@ def chunks(path):
     return found
 
 
-def load(path):
-    """The pixels of a map as Pillow decodes them, after checking the file's
-    own make-up: its chunks' CRCs, and a zlib stream (header, Adler-32 and all)
-    that Python's zlib reads to the end."""
+def check_file(path):
+    """The file's own make-up: its chunks' CRCs, and a zlib stream (header,
+    Adler-32 and all) that Python's zlib reads to its end, holding the rows
+    of the map's layout. Returns its (width, height)."""
     parts = chunks(path)
     assert parts[0][0] == b"IHDR" and parts[-1] == (b"IEND", b"")
     width, height, depth, colour = struct.unpack(">IIBB", parts[0][1][:10])
-    stream = b"".join(body for kind, body in parts if kind == b"IDAT")
-    inflater = zlib.decompressobj()
-    raw = inflater.decompress(stream)
-    assert inflater.eof and inflater.unused_data == b"", "%s: the stream does not end" % path
-    mode, want_depth, want_colour = KINDS[path.name]
+    _, want_depth, want_colour = KINDS[path.name]
     assert (depth, colour) == (want_depth, want_colour), path
-    assert len(raw) == height * (1 + width * depth // 8 * (3 if colour == 2 else 1))
+    inflater, length = zlib.decompressobj(), 0
+    for kind, body in parts:
+        if kind == b"IDAT":
+            length += len(inflater.decompress(body))
+    assert inflater.eof and inflater.unused_data == b"", "%s: the stream does not end" % path
+    assert length == height * (1 + width * depth // 8 * (3 if colour == 2 else 1))
+    return width, height
+
+
+def load(path, corner=None):
+    """The pixels of a map as Pillow decodes them (the top-left corner x
+    corner only, when given), after check_file."""
+    size = check_file(path)
     with Image.open(path) as image:
         image.load()
-        assert image.mode == mode and image.size == (width, height), path
+        assert image.mode == KINDS[path.name][0] and image.size == size, path
+        if corner is not None:
+            image = image.crop((0, 0, corner, corner))
         return np.asarray(image)
 
 
@@ -312,10 +322,15 @@ def test_a_long_export_shows_a_progress_bar_on_a_terminal(tmp_path):
 
 
 def test_a_long_export_prints_nothing_on_stderr_when_it_is_not_a_terminal(tmp_path):
-    assert export(tmp_path, "--seed", "3", "--size", str(LARGE)) == "3\n"
-    assert sorted(os.listdir(tmp_path)) == sorted(MAPS)
-    with Image.open(tmp_path / "colour.png") as image:
-        assert image.size == (LARGE, LARGE)
+    large, start = tmp_path / "large", tmp_path / "start"
+    large.mkdir()
+    start.mkdir()
+    assert export(large, "--seed", "3", "--size", str(LARGE)) == "3\n"
+    assert sorted(os.listdir(large)) == sorted(MAPS)
+    # The large maps decode whole, and begin with the start-up's.
+    export(start, "--seed", "3")
+    for name in MAPS:
+        assert np.array_equal(load(large / name, corner=250), load(start / name)), name
 
 
 # ---- interrupted: nothing left behind --------------------------------------------
@@ -330,11 +345,16 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             preexec_fn=as_from_a_terminal)
     # Signal it once it is writing its bands: a temporary file has grown.
+    def writing():
+        for entry in os.scandir(tmp_path):
+            try:
+                if entry.name.startswith(".") and entry.stat().st_size > 1 << 20:
+                    return True
+            except FileNotFoundError:  # renamed into place meanwhile
+                pass
+        return False
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and proc.poll() is None:
-        temps = [entry for entry in os.scandir(tmp_path) if entry.name.startswith(".")]
-        if any(entry.stat().st_size > 1 << 20 for entry in temps):
-            break
+    while time.monotonic() < deadline and proc.poll() is None and not writing():
         time.sleep(0.005)
     assert proc.poll() is None, "the export ended before it could be interrupted"
     sent = time.monotonic()
