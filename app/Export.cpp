@@ -323,9 +323,12 @@ public:
             }
         }
         const int workers = std::clamp(threads, 1, m_bandCount);
-        // Room for two bands a thread: one being made, one waiting its turn
-        // behind a band another thread is still making.
-        m_window = 2 * workers;
+        // Room for eight bands a thread beyond the next to be written. A
+        // thread the system sets aside for a while (other programs want the
+        // cores too) holds that band back, and the others go on only as far
+        // as the window reaches; eight bands a thread are 10 to 50 ms of
+        // their work, a few MB of compressed rows.
+        m_window = 8 * workers;
         m_slots.reset(new Slot[static_cast<std::size_t>(m_window)]);
         ForEachRowBand(workers, workers, [this](std::int64_t first, std::int64_t last) {
             for (std::int64_t i = first; i < last; ++i) Work();

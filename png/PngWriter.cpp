@@ -115,7 +115,11 @@ struct PngBandDeflater::State {
     PngImage image;
     std::size_t rowBytes = 0;
     PngBand* band = nullptr;
-    std::size_t used = 0;  // bytes of band->deflated filled
+    // Deflate's output for the band under way, copied into the band at its
+    // end: the room deflate is given is far more than a band needs, and a
+    // band kept waiting to be written holds only what it needs.
+    std::vector<std::uint8_t> out;
+    std::size_t used = 0;  // bytes of `out` filled
     std::vector<std::uint8_t> previous;
     std::vector<std::uint8_t> filtered;
 
@@ -136,7 +140,6 @@ struct PngBandDeflater::State {
     bool Deflate(int flush) {
         const std::size_t least = flush == Z_NO_FLUSH ? 4096 : 128 * 1024;
         for (;;) {
-            std::vector<std::uint8_t>& out = band->deflated;
             if (out.size() - used < least) {
                 out.resize(std::max(2 * out.size(), used + least + 64 * 1024));
             }
@@ -176,7 +179,9 @@ bool PngBandDeflater::Begin(const PngImage& image, PngBand* band) {
     s.rowBytes = PngRowBytes(image);
     s.band = band;
     s.used = 0;
-    // Emptied, its memory kept: it grows again as it did for the last band.
+    // Emptied, their memory kept: `out` grows again as it did for the last
+    // band, so that the same rows meet the same room.
+    s.out.clear();
     band->deflated.clear();
     band->crc = 0;
     band->adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
@@ -219,7 +224,7 @@ bool PngBandDeflater::End(bool last) {
     // A band that others follow ends on a byte boundary with no final block,
     // so that the next band's raw deflate data may be appended as it is.
     if (!s.Deflate(last ? Z_FINISH : Z_SYNC_FLUSH)) return false;
-    band.deflated.resize(s.used);
+    band.deflated.assign(s.out.begin(), s.out.begin() + static_cast<std::ptrdiff_t>(s.used));
     band.crc = static_cast<std::uint32_t>(crc32_z(0, band.deflated.data(), band.deflated.size()));
     band.last = last;
     return true;
