@@ -21,8 +21,8 @@ static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0);
 
 // Huffman coding alone, no matching: what filtering leaves of a terrain map
 // is small differences without repeats, which the matchers code no smaller
-// (run-length matching) or larger (the default matcher, by 1-3 %) at two to
-// three times the time. Memory level 9 makes blocks of up to 32768 symbols,
+// (run-length matching, 5-15 % slower) or larger (the default matcher, by
+// 1-7 %, at three to four times the time). Memory level 9 makes blocks of up to 32768 symbols,
 // which code a little smaller and faster than the default 16384. The window
 // stays the largest although nothing looks back into it: each time deflate
 // moves on by a window it walks its whole hash table, and a window of 512
