@@ -252,14 +252,6 @@ int BandRows(int size) {
     return static_cast<int>(std::clamp<std::int64_t>((samples + size - 1) / size, 1, size));
 }
 
-// The 16-bit height of a fraction: clamped to [0, 1] as GetNoiseColor clamps
-// its weight, NaN counting as 0, then 65535 t rounded. Its byte's value
-// (h / 257) then lies within half a step of the 8-bit height's 255 t.
-std::uint16_t Height16(double t) {
-    const double w = t > 0.0 ? (t < 1.0 ? t : 1.0) : 0.0;
-    return static_cast<std::uint16_t>(w * 65535.0 + 0.5);
-}
-
 // What becomes of a band.
 enum class BandResult { kDone, kStopped, kFailed };
 
@@ -487,6 +479,11 @@ private:
 };
 
 }  // namespace
+
+std::uint16_t Height16(double fraction) {
+    const double w = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+    return static_cast<std::uint16_t>(w * 65535.0 + 0.5);
+}
 
 int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, int size, bool showProgress,
                      std::string& message) {

@@ -22,6 +22,12 @@ constexpr int kExportDefaultSize = 250;
 // the bands; at 4097 it would be 84 MB.
 constexpr int kWholeMapsMaxSize = 2049;
 
+// The 16-bit height of a height fraction t: t clamped to [0, 1] as
+// GetNoiseColor clamps its weight, NaN counting as 0, then 65535 t rounded.
+// Divided by 257 it lies within half a step of the 8-bit height's 255 t, so
+// rounded it is the 8-bit height or one of its neighbours.
+std::uint16_t Height16(double fraction);
+
 // The whole --export: synthesise as the start-up does, with `seed`, maps of
 // size x size samples, and write height.png, height16.png and colour.png into
 // `dir`, each under a temporary name beside its own and renamed into place
