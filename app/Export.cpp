@@ -239,13 +239,13 @@ constexpr PngFilter kMapFilters[kMapCount] = {PngFilter::kPaeth, PngFilter::kPae
 
 // Rows in a band at a size: whole rows of about a 256th of the samples,
 // but at least 4096 and at most 16384 of them. Small bands keep the cores
-// busy to the end: a band takes 1.5 to 6 ms on one core, so the last to
-// finish holds up the rest by about half that, and the bands in flight take
-// a few MB whatever the size. Large ones keep the blocks mostly data: each
-// band ends its own deflate blocks, some 150 bytes of code tables and
-// markers a map, 1 to 4 % of what a band of 4096 samples compresses to.
-// From the size alone, so that the same size always cuts the same bands and
-// makes the same files.
+// busy to the end: a band takes 1 to 5 ms on one core, so the last to finish
+// holds up the rest by about half that, and the bands in flight take a few
+// MB whatever the size. Large ones keep the blocks mostly data: each band
+// ends its own deflate blocks, with their code tables and a flush marker
+// (at 1025, bands of 5125 samples make the files 0.3 to 1.4 % larger than
+// bands of 8200 did). From the size alone, so that the same size always cuts
+// the same bands and makes the same files.
 int BandRows(int size) {
     const std::int64_t samples =
         std::clamp<std::int64_t>(static_cast<std::int64_t>(size) * size / 256, 4096, 16384);
