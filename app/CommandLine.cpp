@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/Export.h"
+
 // The build passes the project's version number; it is never typed in here.
 #ifndef ORVENNA_VERSION
 #error "ORVENNA_VERSION must be defined by the build"
@@ -13,16 +15,17 @@
 
 namespace {
 
-// Long options only: a GUI program has few, and short letters would be
-// guesses no user has learnt. The ids lie above every character, so that
-// getopt_long's optopt tells a misused long option from an unknown letter.
-enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport };
+// Long options, and the two short ones every GNU program answers (-h, -V).
+// The ids lie above every character, so that getopt_long's optopt tells a
+// misused long option from an unknown letter.
+enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport, kOptSize };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {"seed", required_argument, nullptr, kOptSeed},
     {"export", required_argument, nullptr, kOptExport},
+    {"size", required_argument, nullptr, kOptSize},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -44,16 +47,36 @@ std::string Offending(char** argv) {
 
 }  // namespace
 
-bool ParseSeed(const char* text, std::uint32_t& seed) {
+namespace {
+
+// A whole decimal number up to `most`: digits only, no sign, no spaces,
+// nothing after it.
+bool ParseWhole(const char* text, std::uint64_t most, std::uint64_t& whole) {
     if (text == nullptr || *text == '\0') return false;
     std::uint64_t value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') return false;
         value = value * 10 + static_cast<std::uint64_t>(*p - '0');
         // Stop before the sum could wrap, however many digits follow.
-        if (value > 0xFFFFFFFFu) return false;
+        if (value > most) return false;
     }
+    whole = value;
+    return true;
+}
+
+}  // namespace
+
+bool ParseSeed(const char* text, std::uint32_t& seed) {
+    std::uint64_t value = 0;
+    if (!ParseWhole(text, 0xFFFFFFFFu, value)) return false;
     seed = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool ParseSize(const char* text, int& size) {
+    std::uint64_t value = 0;
+    if (!ParseWhole(text, kExportMaxSize, value) || value < kExportMinSize) return false;
+    size = static_cast<int>(value);
     return true;
 }
 
@@ -64,10 +87,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0;
     // The leading ':' makes a missing argument ':' rather than '?'.
     for (;;) {
-        const int id = getopt_long(argc, argv, ":", kOptions, nullptr);
+        const int id = getopt_long(argc, argv, ":hV", kOptions, nullptr);
         if (id == -1) break;
         switch (id) {
+            case 'h':
             case kOptHelp: line.action = CliAction::kHelp; return line;
+            case 'V':
             case kOptVersion: line.action = CliAction::kVersion; return line;
             case kOptSeed:
                 if (!ParseSeed(optarg, line.seed)) {
@@ -81,6 +106,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 line.exportDir = optarg;
                 line.action = CliAction::kExport;
                 break;
+            case kOptSize:
+                if (!ParseSize(optarg, line.size)) {
+                    return UsageError(
+                        std::string("invalid size '") + optarg + "': give a whole number from " +
+                        std::to_string(kExportMinSize) + " to " + std::to_string(kExportMaxSize));
+                }
+                line.hasSize = true;
+                break;
             case ':': return UsageError("option '" + Offending(argv) + "' requires an argument");
             default: return UsageError("unrecognised option '" + Offending(argv) + "'");
         }
@@ -88,25 +121,42 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (optind < argc) {
         return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
     }
+    // Only an export has maps to size.
+    if (line.hasSize && line.action != CliAction::kExport) {
+        return UsageError("--size goes with --export");
+    }
     return line;
 }
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: orvenna [--seed N] [--export DIR]\n"
+                 "Usage: orvenna [--seed N] [--export DIR [--size N]]\n"
                  "Synthesise a terrain and walk over it (W, S: step; A, D: turn).\n"
                  "\n"
                  "Options:\n"
-                 "  --seed N      seed the terrain with N (0 to 4294967295) instead of the\n"
-                 "                clock, so that the same terrain can be made again\n"
-                 "  --export DIR  open no window: write the height map DIR/height.png\n"
-                 "                (250x250 grey) and the colour map DIR/colour.png\n"
-                 "                (250x250 RGB), print the seed used and exit\n"
-                 "  --help        show this help and exit\n"
-                 "  --version     show the version and exit\n"
+                 "  --seed N       seed the terrain with N (0 to 4294967295) instead of the\n"
+                 "                 clock, so that the same terrain can be made again\n"
+                 "  --export DIR   open no window: write the terrain's maps into DIR (see\n"
+                 "                 below), print the seed used and exit\n"
+                 "  --size N       with --export: maps of N x N samples, N from %d to %d\n"
+                 "                 (default %d); a larger map is the same terrain with\n"
+                 "                 more of it to the right and below\n"
+                 "  -h, --help     show this help and exit\n"
+                 "  -V, --version  show the version and exit\n"
                  "\n"
-                 "Exit status: 0 on success, 1 when the terrain cannot be made or written,\n"
-                 "2 for a bad command line.\n");
+                 "Files written by --export, each whole or not at all:\n"
+                 "  height.png     the height map, 8-bit grey (0 lowest, 255 highest)\n"
+                 "  height16.png   the same heights, 16-bit grey, before they were rounded\n"
+                 "                 to 8 bits\n"
+                 "  colour.png     the final colour map, 8-bit RGB\n"
+                 "  terrain.glb    the mesh the window draws, binary glTF 2.0, with each\n"
+                 "                 sample's colour; only up to --size 1025\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0 on success, 1 when the terrain cannot be made or written, 2 for a bad\n"
+                 "  command line, 130 or 143 when SIGINT or SIGTERM stopped an export (which\n"
+                 "  then leaves nothing behind).\n",
+                 kExportMinSize, kExportMaxSize, kExportDefaultSize);
 }
 
 void PrintVersion(std::FILE* out) {

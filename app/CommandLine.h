@@ -8,9 +8,9 @@
 // What the command line asks the program to do.
 enum class CliAction {
     kRun,         // open the window, as without options
-    kHelp,        // --help: usage on stdout
-    kVersion,     // --version: version and licence on stdout
-    kExport,      // --export DIR: write the two maps, no window
+    kHelp,        // --help, -h: usage on stdout
+    kVersion,     // --version, -V: version and licence on stdout
+    kExport,      // --export DIR [--size N]: write the maps, no window
     kUsageError,  // bad option or argument: message and usage on stderr, exit 2
 };
 
@@ -19,6 +19,8 @@ struct CommandLine {
     bool hasSeed = false;
     std::uint32_t seed = 0;
     std::string exportDir;
+    bool hasSize = false;
+    int size = 0;       // --size, when hasSize
     std::string error;  // for kUsageError: what was wrong, without the program name
 };
 
@@ -33,6 +35,10 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // A whole decimal number from 0 to 4294967295: digits only, no sign, no
 // spaces, nothing after it. False (seed untouched) otherwise.
 bool ParseSeed(const char* text, std::uint32_t& seed);
+
+// A whole decimal number from 2 to 16385, read as ParseSeed reads a seed.
+// False (size untouched) otherwise.
+bool ParseSize(const char* text, int& size);
 
 // The --help text.
 void PrintUsage(std::FILE* out);

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvenna: %s\n", line.error.c_str());
             PrintUsage(stderr);
             return kExitUsage;
-        case CliAction::kExport: return ExportTerrain(line.exportDir, StartSeed());
+        case CliAction::kExport:
+            return ExportTerrain(line.exportDir, StartSeed(),
+                                 line.hasSize ? line.size : kExportDefaultSize);
         case CliAction::kRun: break;
     }
     // The synthesis's threads start beside the window's creation, which

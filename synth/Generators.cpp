@@ -71,6 +71,51 @@ void LayerRows(const LayerJob& job, int columns, int first, int last) {
     }
 }
 
+// Height map rows first .. last - 1 as HeightRows makes them, with each
+// sample's fraction t, before GetNoiseColor turns it into the byte, in
+// fractions[y * columns + x]. It reads the same two fields in the same order
+// as HeightRows and must stay its twin: a change to how one reads the noise
+// belongs in both.
+void HeightFractionRows(Colour* out, double* fractions, int columns, int first, int last,
+                        int seed) {
+    for (int y = first; y < last; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const double p = PerlinNoise2d(x, y, seed, 0, 0.1, 0.65, 6);
+            const double a = std::sqrt(std::pow(p, 0.4));
+            const double q = PerlinNoise2d(x, y, seed, 0, 0.04, 1.2, 3);
+            const double e = 1.0 / (q + 0.0001);
+            const double t = 1.0 - std::pow(a, e);
+            fractions[SampleIndex(x, y, columns)] = t;
+            out[SampleIndex(x, y, columns)] = GetNoiseColor(kBlack, kWhite, t);
+        }
+    }
+}
+
+// One row of the final colour map from the same row of the layers and the
+// height map.
+void BlendRow(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
+              const Colour* heights, double threshold, int columns) {
+    for (int x = 0; x < columns; ++x) {
+        const double a = static_cast<double>(RedOf(heights[x])) * kByteToFraction;
+        if (a <= threshold) {
+            final[x] = GetNoiseColor(grass[x], rock[x], a / threshold);
+        } else {
+            final[x] = GetNoiseColor(rock[x], snow[x], (a - threshold) / (1.0 - threshold));
+        }
+    }
+}
+
+// HeightRows, LayerRows and HeightFractionRows index their maps by the row's
+// number in the whole map; a band's buffer holds its own rows only, the first
+// of them row `first`. They are given a base that lies `first` rows before
+// the buffer, formed as an address so that no pointer is stepped outside its
+// array, and through it they reach only the band's own rows.
+template <typename T>
+T* BandBase(T* band, int first, int columns) {
+    const std::uintptr_t offset = SampleIndex(0, first, columns) * sizeof(T);
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(band) - offset);
+}
+
 // Fill the layers' rows, all layers in one pass: row r of the pass is row
 // r % rows of layer r / rows, so one thread's band may end one layer and
 // begin the next, and with one thread the layers run one after the other.
@@ -127,15 +172,37 @@ void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, c
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
         for (int y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
-            for (int x = 0; x < columns; ++x) {
-                const std::size_t k = SampleIndex(x, y, columns);
-                const double a = static_cast<double>(RedOf(heights[k])) * kByteToFraction;
-                if (a <= threshold) {
-                    final[k] = GetNoiseColor(grass[k], rock[k], a / threshold);
-                } else {
-                    final[k] = GetNoiseColor(rock[k], snow[k], (a - threshold) / (1.0 - threshold));
-                }
-            }
+            const std::size_t k = SampleIndex(0, y, columns);
+            BlendRow(final + k, grass + k, rock + k, snow + k, heights + k, threshold, columns);
         }
     });
+}
+
+SynthesisSeeds DrawSynthesisSeeds() {
+    // One statement each, in the order the stages draw them.
+    SynthesisSeeds seeds{};
+    seeds.heightMap = std::rand() % 5000;
+    seeds.grass = std::rand() % 50000;
+    seeds.rock = std::rand() % 50000;
+    seeds.snow = std::rand() % 50000;
+    return seeds;
+}
+
+void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
+                       int last, const RowBandMaps& band) {
+    if (columns <= 0 || first >= last) return;
+    HeightFractionRows(BandBase(band.heights, first, columns),
+                       BandBase(band.fractions, first, columns), columns, first, last,
+                       seeds.heightMap);
+    const LayerJob jobs[kLayerCount] = {
+        {BandBase(band.grass, first, columns), GrassPalette, 0.9, 0.6, seeds.grass},
+        {BandBase(band.rock, first, columns), RockPalette, 0.9, 0.6, seeds.rock},
+        {BandBase(band.snow, first, columns), SnowPalette, 0.9, 0.6, seeds.snow},
+    };
+    for (const LayerJob& job : jobs) LayerRows(job, columns, first, last);
+    for (int y = 0; y < last - first; ++y) {
+        const std::size_t k = SampleIndex(0, y, columns);
+        BlendRow(band.colours + k, band.grass + k, band.rock + k, band.snow + k, band.heights + k,
+                 threshold, columns);
+    }
 }

@@ -43,3 +43,31 @@ void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int column
 void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
                        const Colour* heights, double threshold, int columns, int rows,
                        int threads = 1);
+
+// The four seeds of a synthesis, drawn from rand as its stages draw them:
+// height map, grass, rock, snow.
+struct SynthesisSeeds {
+    int heightMap;
+    int grass, rock, snow;
+};
+SynthesisSeeds DrawSynthesisSeeds();
+
+// Caller-owned buffers for one band of rows, each of (last - first) x columns
+// entries, the band's first row at entry 0.
+struct RowBandMaps {
+    Colour* heights;    // the height map
+    double* fractions;  // each height's fraction t before it became the byte
+    Colour* grass;      // the three layers: work space of the blend
+    Colour* rock;
+    Colour* snow;
+    Colour* colours;  // the final colour map
+};
+
+// Rows first .. last - 1 of the height map and of the final colour map, as
+// the stages make them on a map of any number of rows with these columns:
+// every sample is read from the noise at its own column and row, so a row
+// does not depend on the map's size, nor on how the rows are cut into bands.
+// Draws nothing from rand; one thread. A height's byte is GetNoiseColor's red
+// byte of its fraction, as GenerateHeightMap makes it.
+void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
+                       int last, const RowBandMaps& band);

@@ -1,27 +1,13 @@
-// Png: stb_image_write's encoder behind the tools' small interface.
+// Png: ARGB words to RGBA bytes, encoded by the program's PNG writer.
 #include "tools/Png.h"
 
 #include <cstdio>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// stb's write callback: append the encoded bytes to the Bytes at `context`.
-void AppendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<Bytes*>(context);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + size);
-}
-
-}  // namespace
+#include "png/PngWriter.h"
 
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::uint32_t* argb) {
-    Bytes rgba;
+    if (width <= 0 || height <= 0) return {};
+    std::vector<std::uint8_t> rgba;
     rgba.reserve(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
         const std::uint32_t p = argb[i];
@@ -29,15 +15,16 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::uint32_t* 
                     {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                      static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
     }
-    Bytes png;
-    if (stbi_write_png_to_func(AppendBytes, &png, width, height, 4, rgba.data(), width * 4) == 0) {
-        png.clear();
-    }
-    return png;
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels = PngPixels::kRgba8;
+    image.filter = PngFilter::kPaeth;
+    return EncodePngImage(image, rgba.data());
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::uint32_t* argb) {
-    const Bytes png = EncodePng(width, height, argb);
+    const std::vector<std::uint8_t> png = EncodePng(width, height, argb);
     if (png.empty()) return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;

@@ -1,4 +1,5 @@
-// Png: writes 8-bit RGBA PNG files through stb_image_write.
+// Png: the tools' pictures as RGBA PNG files, through the program's own PNG
+// writer (png/PngWriter.h).
 #pragma once
 
 #include <cstdint>

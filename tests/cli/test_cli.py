@@ -4,47 +4,139 @@ ORVENNA_BIN_DIR names the folder of the built program and its noise library;
 ORVENNA_VERSION the project's version number, as the build has it.
 """
 import os
+import pty
+import re
 import resource
+import select
 import shutil
 import signal
-import stat
+import struct
 import subprocess
 import tempfile
+import time
+import zlib
 
+import numpy as np
 import pytest
-
-from pngcheck import read_png
+from PIL import Image
 
 BIN_DIR = os.environ["ORVENNA_BIN_DIR"]
 PROGRAM = os.path.join(BIN_DIR, "orvenna")
 VERSION = os.environ["ORVENNA_VERSION"]
 NO_LIBRARY = "Не могу найти необходимую ДЛЛ!"
 NOBODY = 65534
+MAPS = ("height.png", "height16.png", "colour.png")
+MESH = "terrain.glb"
+# The largest side the mesh is written for; above it the maps alone, and one
+# line on stderr that says why.
+MESH_MAX_SIZE = 1025
+# Each map's Pillow mode, bit depth and PNG colour type.
+KINDS = {"height.png": ("L", 8, 0), "height16.png": ("I", 16, 0), "colour.png": ("RGB", 8, 2)}
+# A size whose export takes well over half a second and holds many bands.
+LARGE = 8193
 
 
-def run(args, program=PROGRAM, preexec=None, timeout=60):
+def no_display():
+    return {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def as_from_a_terminal():
+    """preexec: SIGINT and SIGTERM at their defaults, whatever the runner set."""
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def run(args, program=PROGRAM, preexec=None, timeout=120):
     """Run the program with no display of any kind; (exit status, stdout, stderr)."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    done = subprocess.run([program] + args, env=env, capture_output=True, timeout=timeout,
-                          preexec_fn=preexec, stdin=subprocess.DEVNULL)
+    done = subprocess.run([program] + args, env=no_display(), capture_output=True,
+                          timeout=timeout, preexec_fn=preexec, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
-def export(folder, *extra):
-    status, out, err = run(["--export", str(folder)] + list(extra))
+def files_at(size):
+    """The files an export of `size` samples a side writes."""
+    return sorted(MAPS + ((MESH,) if size <= MESH_MAX_SIZE else ()))
+
+
+def mesh_note(size):
+    """What an export of `size` says on stderr on success: why it wrote no mesh."""
+    return "" if size <= MESH_MAX_SIZE else \
+        "orvenna: no terrain.glb at %d samples a side: a mesh of more than %d x %d samples " \
+        "is too large for 3-D programs to open in reasonable time; the maps are written\n" % (
+            size, MESH_MAX_SIZE, MESH_MAX_SIZE)
+
+
+def export(folder, *extra, preexec=None):
+    status, out, err = run(["--export", str(folder)] + list(extra), preexec=preexec)
     assert status == 0, err
-    assert err == ""
+    size = int(extra[extra.index("--size") + 1]) if "--size" in extra else 250
+    assert err == mesh_note(size)
     return out
+
+
+def chunks(path):
+    """The chunks of a PNG file as (type, body), each CRC checked."""
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "%s has no PNG signature" % path
+    found, pos = [], 8
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        assert zlib.crc32(kind + body) == crc, "bad CRC in %r of %s" % (kind, path)
+        found.append((kind, body))
+        pos += 12 + length
+    return found
+
+
+def check_file(path):
+    """The file's own make-up: its chunks' CRCs, and a zlib stream (header,
+    Adler-32 and all) that Python's zlib reads to its end, holding the rows
+    of the map's layout. Returns its (width, height)."""
+    parts = chunks(path)
+    assert parts[0][0] == b"IHDR" and parts[-1] == (b"IEND", b"")
+    width, height, depth, colour = struct.unpack(">IIBB", parts[0][1][:10])
+    _, want_depth, want_colour = KINDS[path.name]
+    assert (depth, colour) == (want_depth, want_colour), path
+    inflater, length = zlib.decompressobj(), 0
+    for kind, body in parts:
+        if kind == b"IDAT":
+            length += len(inflater.decompress(body))
+    assert inflater.eof and inflater.unused_data == b"", "%s: the stream does not end" % path
+    assert length == height * (1 + width * depth // 8 * (3 if colour == 2 else 1))
+    return width, height
+
+
+def load(path, corner=None):
+    """The pixels of a map as Pillow decodes them (the top-left corner x
+    corner only, when given), after check_file."""
+    size = check_file(path)
+    with Image.open(path) as image:
+        image.load()
+        assert image.mode == KINDS[path.name][0] and image.size == size, path
+        if corner is not None:
+            image = image.crop((0, 0, corner, corner))
+        return np.asarray(image)
+
+
+def load_all(folder):
+    return {name: load(folder / name) for name in MAPS}
 
 
 # ---- help and version ----------------------------------------------------------
 
-def test_help_goes_to_stdout_and_names_every_option():
+def test_help_goes_to_stdout_and_names_every_option_and_file():
     status, out, err = run(["--help"])
     assert (status, err) == (0, "")
     assert out.startswith("Usage: orvenna ")
-    for option in ("--seed N", "--export DIR", "--help", "--version"):
+    for option in ("--seed N", "--export DIR", "--size N", "-h, --help", "-V, --version"):
         assert option in out
+    for name, kind in (("height.png", "8-bit grey"), ("height16.png", "16-bit grey"),
+                       ("colour.png", "8-bit RGB")):
+        line = next(line for line in out.splitlines() if line.strip().startswith(name))
+        assert kind in line
+    assert "2 to 16385" in out and "default 250" in out
+    assert run(["-h"]) == (status, out, err)
 
 
 def test_version_is_the_projects_number_with_a_licence():
@@ -53,10 +145,12 @@ def test_version_is_the_projects_number_with_a_licence():
     lines = out.splitlines()
     assert lines[0] == "orvenna " + VERSION
     assert any(line.startswith("License: ") for line in lines[1:])
+    assert run(["-V"]) == (status, out, err)
 
 
 def test_help_wins_over_what_follows_it():
     assert run(["--help", "--bogus", "stray"])[0] == 0
+    assert run(["-h", "--size", "1"])[0] == 0
 
 
 # ---- bad command lines: a message and the usage on stderr, exit 2 -------------
@@ -74,18 +168,28 @@ def test_help_wins_over_what_follows_it():
     (["--seed"], "option '--seed' requires an argument"),
     (["--export"], "option '--export' requires an argument"),
     (["--export", ""], "--export needs a folder name"),
+    (["--export", "d", "--size", "0"], "invalid size '0'"),
+    (["--export", "d", "--size", "1"], "invalid size '1'"),
+    (["--export", "d", "--size", "16386"], "invalid size '16386'"),
+    (["--export", "d", "--size", "-5"], "invalid size '-5'"),
+    (["--export", "d", "--size", "abc"], "invalid size 'abc'"),
+    (["--export", "d", "--size", "12x"], "invalid size '12x'"),
+    (["--export", "d", "--size"], "option '--size' requires an argument"),
+    (["--size", "300"], "--size goes with --export"),
     (["--help=yes"], "unrecognised option '--help'"),
     (["--bogus"], "unrecognised option '--bogus'"),
     (["-x"], "unrecognised option '-x'"),
     (["stray"], "unexpected argument 'stray'"),
     (["--seed", "5", "stray"], "unexpected argument 'stray'"),
 ])
-def test_bad_command_line_exits_2_with_usage_on_stderr(args, says):
+def test_bad_command_line_exits_2_with_usage_on_stderr(tmp_path, args, says):
+    args = [str(tmp_path) if arg == "d" else arg for arg in args]
     status, out, err = run(args)
     assert status == 2
     assert out == ""
     assert err.startswith("orvenna: " + says)
     assert "Usage: orvenna " in err
+    assert os.listdir(tmp_path) == []
 
 
 # ---- export ----------------------------------------------------------------------
@@ -97,17 +201,17 @@ def test_same_seed_writes_identical_maps_of_the_right_kind(tmp_path):
     assert export(first, "--seed", "1234") == "1234\n"
     assert export(second, "--seed", "1234") == "1234\n"
     export(other, "--seed", "1235")
-    assert sorted(os.listdir(first)) == ["colour.png", "height.png", "terrain.glb"]
-    for name in ("height.png", "colour.png", "terrain.glb"):
+    assert sorted(os.listdir(first)) == files_at(250)
+    for name in files_at(250):
         assert (first / name).read_bytes() == (second / name).read_bytes(), name
         assert (first / name).read_bytes() != (other / name).read_bytes(), name
 
-    width, height, kind, rows = read_png(first / "height.png")
-    assert (width, height, kind) == (250, 250, 0)
-    assert len(set(b"".join(rows))) > 16, "the height map is nearly flat"
-    width, height, kind, rows = read_png(first / "colour.png")
-    assert (width, height, kind) == (250, 250, 2)
-    assert len(set(b"".join(rows))) > 16, "the colour map is nearly one colour"
+    maps = load_all(first)
+    for name, pixels in maps.items():
+        assert pixels.shape[:2] == (250, 250), name
+        assert len(np.unique(pixels)) > 16, "%s is nearly flat" % name
+    assert len(np.unique(maps["height16.png"])) > 4 * len(np.unique(maps["height.png"])), \
+        "the 16-bit map holds no more than the bytes"
 
 
 @pytest.mark.parametrize("seed", ["0", "4294967295"])
@@ -122,15 +226,173 @@ def test_without_a_seed_the_printed_one_makes_the_terrain_again(tmp_path):
     seed = export(first).strip()
     assert seed.isdigit()
     export(second, "--seed", seed)
-    for name in ("height.png", "colour.png"):
+    for name in files_at(250):
         assert (first / name).read_bytes() == (second / name).read_bytes(), name
 
 
 def test_export_replaces_old_maps_whole(tmp_path):
     (tmp_path / "height.png").write_bytes(b"old")
     export(tmp_path, "--seed", "7")
-    assert read_png(tmp_path / "height.png")[:3] == (250, 250, 0)
-    assert sorted(os.listdir(tmp_path)) == ["colour.png", "height.png", "terrain.glb"]
+    assert load(tmp_path / "height.png").shape == (250, 250)
+    assert sorted(os.listdir(tmp_path)) == files_at(250)
+
+
+# ---- larger maps: the same world, extended --------------------------------------
+
+SEEDS = (1, 42, 4294967295)
+
+
+@pytest.fixture(scope="module")
+def start_maps(tmp_path_factory):
+    """seed -> the maps of the 250 x 250 export, the start-up's own size."""
+    maps = {}
+    for seed in SEEDS:
+        folder = tmp_path_factory.mktemp("start%d" % seed)
+        export(folder, "--seed", str(seed))
+        maps[seed] = load_all(folder)
+    return maps
+
+
+def assert_heights_agree(maps):
+    """The 16-bit heights round to the 8-bit ones, give or take a step."""
+    h8 = maps["height.png"].astype(np.int64)
+    h16 = maps["height16.png"].astype(np.int64)
+    assert h16.min() >= 0 and h16.max() <= 65535
+    assert np.abs(np.rint(h16 / 257.0) - h8).max() <= 1
+
+
+@pytest.mark.parametrize("size", [2, 251, 777, 1025])
+@pytest.mark.parametrize("seed", SEEDS)
+def test_a_larger_map_begins_with_the_start_ups_map(tmp_path, start_maps, seed, size):
+    assert export(tmp_path, "--seed", str(seed), "--size", str(size)) == "%d\n" % seed
+    assert sorted(os.listdir(tmp_path)) == files_at(size)
+    maps = load_all(tmp_path)
+    corner = min(size, 250)
+    for name, pixels in maps.items():
+        assert pixels.shape[:2] == (size, size), name
+        assert np.array_equal(pixels[:corner, :corner], start_maps[seed][name][:corner, :corner]), \
+            name
+    assert_heights_agree(maps)
+
+
+def test_the_start_ups_heights_agree_in_both_depths(start_maps):
+    for maps in start_maps.values():
+        assert_heights_agree(maps)
+
+
+def one_core():
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def test_bands_leave_no_trace(tmp_path):
+    """The bands' edges fall on other rows at 777 (bands of 6 rows) than at
+    1025 (5): the 777 map is the 1025 map's corner, sample for sample, and a
+    map made on one core, one band after the other, is the same file as one
+    made on all of them."""
+    small, large, alone = tmp_path / "777", tmp_path / "1025", tmp_path / "alone"
+    for folder in (small, large, alone):
+        folder.mkdir()
+    export(small, "--seed", "42", "--size", "777")
+    export(large, "--seed", "42", "--size", "1025")
+    export(alone, "--seed", "42", "--size", "1025", preexec=one_core)
+    small_maps, large_maps = load_all(small), load_all(large)
+    for name in MAPS:
+        assert np.array_equal(large_maps[name][:777, :777], small_maps[name]), name
+        assert (alone / name).read_bytes() == (large / name).read_bytes(), name
+
+
+# ---- progress on a terminal, silence elsewhere ------------------------------------
+
+def test_a_long_export_shows_a_progress_bar_on_a_terminal(tmp_path):
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([PROGRAM, "--export", str(tmp_path), "--seed", "3", "--size",
+                             str(LARGE)], env=no_display(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=slave, preexec_fn=as_from_a_terminal)
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 1.0)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # EIO: the program's end of the terminal has closed
+            break
+        if not data:
+            break
+        seen += data
+    os.close(master)
+    out, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 0, seen
+    assert out == b"3\n"
+    # The bar, then, once it is gone, why no mesh comes at this size (the
+    # terminal turns the line's newline into a carriage return and a newline).
+    note = mesh_note(LARGE).replace("\n", "\r\n")
+    text = seen.decode()
+    assert text.endswith(note), repr(text[-300:])
+    text = text[:-len(note)]
+    percentages = [int(p) for p in re.findall(r"(\d+)%", text)]
+    assert len(percentages) >= 2, text
+    assert percentages == sorted(percentages), "the percentage went back"
+    assert "\n" not in text, "the bar is redrawn in place"
+    # The last thing on the line is its erasure: a carriage return, spaces
+    # as wide as the bar, and a carriage return.
+    assert re.search(r"\r +\r$", text), repr(text[-100:])
+    assert sorted(os.listdir(tmp_path)) == files_at(LARGE)
+
+
+def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path):
+    """Only the line on why no mesh comes at this size; export() checks stderr."""
+    large, start = tmp_path / "large", tmp_path / "start"
+    large.mkdir()
+    start.mkdir()
+    assert export(large, "--seed", "3", "--size", str(LARGE)) == "3\n"
+    assert sorted(os.listdir(large)) == files_at(LARGE)
+    # The large maps decode whole, and begin with the start-up's.
+    export(start, "--seed", "3")
+    for name in MAPS:
+        assert np.array_equal(load(large / name, corner=250), load(start / name)), name
+
+
+# ---- interrupted: nothing left behind --------------------------------------------
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
+    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
+    for name, data in old.items():
+        (tmp_path / name).write_bytes(data)
+    proc = subprocess.Popen([PROGRAM, "--export", str(tmp_path), "--seed", "5", "--size",
+                             str(LARGE)], env=no_display(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=as_from_a_terminal)
+    # Signal it once it is writing its bands: a temporary file has grown.
+    def writing():
+        for entry in os.scandir(tmp_path):
+            try:
+                if entry.name.startswith(".") and entry.stat().st_size > 1 << 20:
+                    return True
+            except FileNotFoundError:  # renamed into place meanwhile
+                pass
+        return False
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None and not writing():
+        time.sleep(0.005)
+    assert proc.poll() is None, "the export ended before it could be interrupted"
+    sent = time.monotonic()
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=60)
+    took = time.monotonic() - sent
+    assert proc.returncode == 128 + sig, err
+    assert took < 5, "stopped %.2f s after the signal" % took
+    assert out == b""
+    lines = err.decode().splitlines()
+    assert len(lines) == 1 and "interrupted" in lines[0], lines
+    assert sorted(os.listdir(tmp_path)) == sorted(old), "a file added or left behind"
+    for name, data in old.items():
+        assert (tmp_path / name).read_bytes() == data, name
 
 
 # ---- export failures: exit 1, a message, nothing left behind ------------------
@@ -192,16 +454,33 @@ def test_read_only_folder(open_tmp):
     assert os.listdir(folder) == []
 
 
-# About 56 kB of height map, 190 kB of colour map and 2.2 MB of mesh: the first
-# limit stops the first file, the second lets it through and stops the second,
-# the third stops only the mesh; a later file's failure must take the earlier
-# ones away again.
-@pytest.mark.parametrize("limit", [4096, 120000, 1000000])
-def test_disk_full(tmp_path, limit):
+@pytest.fixture(scope="module")
+def seed1_sizes(tmp_path_factory):
+    """The sizes of seed 1's three maps, smallest first, and of its mesh."""
+    folder = tmp_path_factory.mktemp("sizes")
+    export(folder, "--seed", "1")
+    return sorted(os.path.getsize(folder / name) for name in MAPS), \
+        os.path.getsize(folder / MESH)
+
+
+# The three maps grow side by side, band by band; the mesh follows once they
+# are complete. A limit below every file's size stops them all early; one
+# between the smallest map and the next lets the smallest be written whole
+# before another fails, and that whole file must go again; one byte short of
+# the largest map fails on the maps' very last write; one byte short of the
+# mesh fails when the three maps are complete. Nothing may be left.
+@pytest.mark.parametrize("where", ["early", "after the first whole", "at the maps' last byte",
+                                   "at the mesh's last byte"])
+def test_disk_full(tmp_path, seed1_sizes, where):
+    (smallest, middle, largest), mesh = seed1_sizes
+    assert mesh > largest, "the limits below take the mesh for the largest file"
+    limit = {"early": 4096, "after the first whole": (smallest + middle) // 2,
+             "at the maps' last byte": largest - 1, "at the mesh's last byte": mesh - 1}[where]
     status, out, err = run(["--export", str(tmp_path), "--seed", "1"],
                            preexec=limit_file_size(limit))
     assert (status, out) == (1, ""), err
     assert "File too large" in err
+    assert len(err.splitlines()) == 1
     assert os.listdir(tmp_path) == []
 
 

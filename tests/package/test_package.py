@@ -45,7 +45,7 @@ def test_control_fields():
     depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
     # The icon theme by hand; the libraries the program links from dpkg-shlibdeps.
     # libgtk-3-0 through the boxes' helper alone: the program does not link it.
-    for package in ("adwaita-icon-theme", "libc6", "libsdl2-2.0-0", "libgtk-3-0"):
+    for package in ("adwaita-icon-theme", "libc6", "libsdl2-2.0-0", "libgtk-3-0", "zlib1g"):
         assert package in depends, field("Depends")
 
 
@@ -86,7 +86,7 @@ def test_program_run_through_the_link_finds_its_library(tmp_path):
         done = subprocess.run([program, "--export", str(folder), "--seed", "99"],
                               env=no_display(), capture_output=True, text=True, timeout=60)
         assert done.returncode == 0, done.stderr
-    for name in ("height.png", "colour.png"):
+    for name in ("height.png", "height16.png", "colour.png"):
         assert (packaged / name).read_bytes() == (built / name).read_bytes()
 
 
@@ -104,7 +104,7 @@ def test_man_page_is_section_6_from_the_help():
         page = f.read()
     assert '.TH ORVENNA "6"' in page
     assert "orvenna " + VERSION in page
-    for option in (r"\-\-seed", r"\-\-export", r"\-\-help", r"\-\-version"):
+    for option in (r"\-\-seed", r"\-\-export", r"\-\-size", r"\-\-help", r"\-\-version"):
         assert option in page
 
 

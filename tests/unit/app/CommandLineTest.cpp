@@ -81,11 +81,83 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--export="}, A::kUsageError, false, 0, "", "--export needs a folder name"},
         Case{{"--version=2"}, A::kUsageError, false, 0, "", "unrecognised option '--version'"},
         Case{{"-s", "5"}, A::kUsageError, false, 0, "", "unrecognised option '-s'"},
-        Case{{"-hx"}, A::kUsageError, false, 0, "", "unrecognised option '-h'"},
+        // The short forms of --help and --version, alone or first in a cluster.
+        Case{{"-h"}, A::kHelp, false, 0, "", ""}, Case{{"-V"}, A::kVersion, false, 0, "", ""},
+        Case{{"-hx"}, A::kHelp, false, 0, "", ""},
+        Case{{"--seed", "1", "-V", "--bogus"}, A::kVersion, true, 1, "", ""},
+        Case{{"-xh"}, A::kUsageError, false, 0, "", "unrecognised option '-x'"},
+        Case{{"-v"}, A::kUsageError, false, 0, "", "unrecognised option '-v'"},
         Case{{"--"}, A::kRun, false, 0, "", ""},
         Case{{"--", "--help"}, A::kUsageError, false, 0, "", "unexpected argument '--help'"},
         Case{{"map"}, A::kUsageError, false, 0, "", "unexpected argument 'map'"},
         Case{{"--seed", "3", "map"}, A::kUsageError, false, 0, "", "unexpected argument 'map'"}));
+
+// --size: read as strictly as a seed, held to 2 .. 16385, and only beside
+// --export (wherever on the line).
+struct SizeCase {
+    std::vector<std::string> args;
+    CliAction action;
+    int size;  // 0: no --size given
+    std::string error;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << "argv";
+    for (const std::string& arg : c.args) *out << " <" << arg << ">";
+}
+
+class SizeOptionTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeOptionTest, GivesTheSizeOrTheError) {
+    const SizeCase& c = GetParam();
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.hasSize, c.size != 0);
+    if (c.size != 0) {
+        EXPECT_EQ(line.size, c.size);
+    }
+    EXPECT_EQ(line.error.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(line.error.empty(), c.error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeOptionTest,
+    ::testing::Values(
+        SizeCase{{"--export", "d"}, A::kExport, 0, ""},
+        SizeCase{{"--export", "d", "--size", "2"}, A::kExport, 2, ""},
+        SizeCase{{"--size=16385", "--export", "d"}, A::kExport, 16385, ""},
+        SizeCase{{"--export=d", "--size", "0777"}, A::kExport, 777, ""},
+        SizeCase{{"--export", "d", "--size", "9", "--size", "250"}, A::kExport, 250, ""},
+        SizeCase{{"--export", "d", "--size", "1"}, A::kUsageError, 0, "invalid size '1'"},
+        SizeCase{{"--export", "d", "--size", "0"}, A::kUsageError, 0, "invalid size '0'"},
+        SizeCase{{"--export", "d", "--size", "16386"}, A::kUsageError, 0, "invalid size '16386'"},
+        SizeCase{{"--export", "d", "--size", "-5"}, A::kUsageError, 0, "invalid size '-5'"},
+        SizeCase{{"--export", "d", "--size", "+5"}, A::kUsageError, 0, "invalid size '+5'"},
+        SizeCase{{"--export", "d", "--size", "12x"}, A::kUsageError, 0, "invalid size '12x'"},
+        SizeCase{{"--export", "d", "--size", " 12"}, A::kUsageError, 0, "invalid size ' 12'"},
+        SizeCase{{"--export", "d", "--size", ""}, A::kUsageError, 0, "invalid size ''"},
+        SizeCase{{"--export", "d", "--size", "99999999999999999999999"},
+                 A::kUsageError,
+                 0,
+                 "invalid size '99999999999999999999999'"},
+        SizeCase{
+            {"--export", "d", "--size"}, A::kUsageError, 0, "option '--size' requires an argument"},
+        SizeCase{{"--size", "300"}, A::kUsageError, 0, "--size goes with --export"},
+        SizeCase{{"--size", "300", "--seed", "4"}, A::kUsageError, 0, "--size goes with --export"},
+        // --help after it still answers, as after any other option.
+        SizeCase{{"--size", "300", "--help"}, A::kHelp, 300, ""}));
+
+TEST(ParseSizeTest, TakesTheRangeEndsAndLeavesTheSizeAloneOnFailure) {
+    int size = 77;
+    EXPECT_FALSE(ParseSize("16386", size));
+    EXPECT_FALSE(ParseSize("1", size));
+    EXPECT_FALSE(ParseSize(nullptr, size));
+    EXPECT_EQ(size, 77);
+    EXPECT_TRUE(ParseSize("2", size));
+    EXPECT_EQ(size, 2);
+    EXPECT_TRUE(ParseSize("16385", size));
+    EXPECT_EQ(size, 16385);
+}
 
 // Parsing twice in one process must not carry getopt_long's state over.
 TEST(CommandLineRepeatTest, SecondParseStartsAfresh) {

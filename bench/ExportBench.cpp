@@ -1,0 +1,245 @@
+// Speed and memory of --export by map size, against the noise work alone as
+// libnoise does it on one thread, measured in the same run.
+//
+// BM_Export/N: the export of N x N maps as --export makes it on every core
+// (WriteTerrainMaps: the three PNG files, renamed into place), into a scratch
+// folder under --export_dir=DIR: /dev/shm, a memory file system, unless
+// given, so that the disk's speed stays out of the figure.
+// BM_LibnoiseSample: libnoise's Perlin module answering every noise call the
+// synthesis makes for a sample (6 and 3 octaves for the height map, then 5, 5
+// and 2 for each of the three layers), over a 250 x 250 map on one thread.
+// After the runs it prints the export's cost a sample at each size, how far
+// apart 1025, 4097 and 8193 lie (largest over smallest), and the 4097 export
+// over libnoise's time for as many samples. Before the runs, unless
+// --peak_memory=0, the program itself exports once at each size as a child
+// process, and its wall time and peak resident memory (ru_maxrss, the figure
+// /usr/bin/time -v gives) are printed.
+#include <benchmark/benchmark.h>
+#include <libnoise/noise.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/Export.h"
+#include "bench/BenchFlags.h"
+#include "bench/RecordingReporter.h"
+#include "synth/NoiseModule.h"
+
+namespace {
+
+constexpr int kSizes[] = {250, 1025, 4097, 8193};
+// The sizes whose cost a sample should not depend on the size.
+constexpr int kFlatSizes[] = {1025, 4097, 8193};
+constexpr int kReferenceSize = 4097;
+
+std::string g_scratch;  // the folder the exports write into
+
+double Samples(int size) { return static_cast<double>(size) * size; }
+
+const char* const kFileNames[] = {kHeightFileName, kHeight16FileName, kColourFileName};
+
+// Take the last export's files away, so that each export writes into a
+// folder without them, as a first export does: replacing them would add the
+// freeing of their pages to the rename.
+void RemoveFiles() {
+    for (const char* name : kFileNames) unlink((g_scratch + "/" + name).c_str());
+}
+
+void BM_Export(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    std::uint32_t seed = 1;
+    RemoveFiles();
+    for (auto _ : state) {
+        std::string message;
+        if (WriteTerrainMaps(g_scratch, seed++, size, false, message) != 0) {
+            state.SkipWithError(message.c_str());
+            break;
+        }
+        state.PauseTiming();
+        RemoveFiles();
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(Samples(size) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Export)
+    ->Arg(kSizes[0])
+    ->Arg(kSizes[1])
+    ->Arg(kSizes[2])
+    ->Arg(kSizes[3])
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The noise fields the synthesis reads for a sample, as libnoise modules
+// with the same frequency, persistence and octave count.
+struct Field {
+    double a, b;
+    int count;
+};
+constexpr Field kHeightFields[] = {{0.1, 0.65, 6}, {0.04, 1.2, 3}};
+constexpr Field kLayerFields[] = {{0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2}};
+constexpr int kLayers = 3;
+constexpr int kReferenceSide = 250;
+
+noise::module::Perlin Configure(const Field& field) {
+    noise::module::Perlin perlin;
+    perlin.SetFrequency(0.15 * field.a);
+    perlin.SetPersistence(field.b);
+    perlin.SetOctaveCount(field.count);
+    return perlin;
+}
+
+// Every call of a 250 x 250 synthesis, stage by stage as the generators make
+// them; the sum of the values.
+double LibnoiseSynthesisCalls(noise::module::Perlin (&height)[2], noise::module::Perlin (&layer)[3],
+                              int seed) {
+    double sum = 0.0;
+    for (auto& m : height) m.SetSeed(seed % 5000);
+    for (int y = 0; y < kReferenceSide; ++y) {
+        for (int x = 0; x < kReferenceSide; ++x) {
+            for (auto& m : height) sum += m.GetValue(x, y, 0.0);
+        }
+    }
+    for (int l = 0; l < kLayers; ++l) {
+        for (auto& m : layer) m.SetSeed((seed * 7 + l * 1231) % 50000);
+        for (int y = 0; y < kReferenceSide; ++y) {
+            for (int x = 0; x < kReferenceSide; ++x) {
+                for (auto& m : layer) sum += m.GetValue(x, y, 0.0);
+            }
+        }
+    }
+    return sum;
+}
+
+void BM_LibnoiseSample(benchmark::State& state) {
+    noise::module::Perlin height[2] = {Configure(kHeightFields[0]), Configure(kHeightFields[1])};
+    noise::module::Perlin layer[3] = {Configure(kLayerFields[0]), Configure(kLayerFields[1]),
+                                      Configure(kLayerFields[2])};
+    int seed = 17;
+    for (auto _ : state) benchmark::DoNotOptimize(LibnoiseSynthesisCalls(height, layer, seed++));
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        Samples(kReferenceSide) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LibnoiseSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The folder this program lies in, where the build puts orvenna too.
+std::string OwnFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    const std::string self(path, static_cast<std::size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
+// Run `orvenna --export scratch --size N` as a child; its wall time in
+// seconds and peak resident memory in kB; false when it failed.
+bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb) {
+    RemoveFiles();
+    const std::string sizeText = std::to_string(size);
+    // Nothing buffered for the child to write out a second time.
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execl(program.c_str(), program.c_str(), "--export", g_scratch.c_str(), "--seed", "7",
+              "--size", sizeText.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return false;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakKb = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void PrintRatios(const RecordingReporter& reporter) {
+    const double libnoise = reporter.Seconds("BM_LibnoiseSample") / Samples(kReferenceSide);
+    double most = 0.0, least = 0.0;
+    for (const int size : kSizes) {
+        const double perSample =
+            reporter.Seconds("BM_Export/" + std::to_string(size)) / Samples(size);
+        if (perSample <= 0.0) continue;
+        std::printf("export %d x %d: %.2f ns a sample\n", size, size, perSample * 1e9);
+        if (std::find(std::begin(kFlatSizes), std::end(kFlatSizes), size) == std::end(kFlatSizes)) {
+            continue;
+        }
+        most = std::max(most, perSample);
+        least = least == 0.0 ? perSample : std::min(least, perSample);
+    }
+    if (least > 0.0) {
+        std::printf("cost a sample at 1025, 4097, 8193: largest / smallest = %.3f (goal <= 1.25)\n",
+                    most / least);
+    }
+    const double reference = reporter.Seconds("BM_Export/" + std::to_string(kReferenceSize));
+    if (libnoise > 0.0 && reference > 0.0) {
+        const double libnoiseWhole = libnoise * Samples(kReferenceSize);
+        std::printf("libnoise, one thread: %.1f ns a sample, %.2f s for %d x %d\n", libnoise * 1e9,
+                    libnoiseWhole, kReferenceSize, kReferenceSize);
+        std::printf("ratio export %d / libnoise's same noise work: %.4f (goal <= 0.02)\n",
+                    kReferenceSize, reference / libnoiseWhole);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!LoadNoiseModule()) {
+        std::fprintf(stderr, "export_bench: cannot bind %s beside the program\n",
+                     kNoiseLibraryName);
+        return 1;
+    }
+    const char* dirFlag = TakeFlag(argc, argv, "--export_dir=");
+    const char* peakFlag = TakeFlag(argc, argv, "--peak_memory=");
+    const bool peakMemory = peakFlag == nullptr || std::atoi(peakFlag) != 0;
+    std::string base = dirFlag != nullptr ? dirFlag : "/dev/shm";
+    if (dirFlag == nullptr && access(base.c_str(), W_OK) != 0) base = "/tmp";
+    std::string scratch = base + "/export_bench.XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) {
+        std::perror(("export_bench: cannot make a folder in " + base).c_str());
+        return 1;
+    }
+    g_scratch = scratch;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The children first, while this process is small: a child's peak
+    // memory counts what it had before its exec, a copy of this process.
+    int status = 0;
+    if (peakMemory) {
+        const std::string program = OwnFolder() + "/orvenna";
+        for (const int size : kSizes) {
+            double seconds = 0.0;
+            long peakKb = 0;
+            if (!RunProgram(program, size, seconds, peakKb)) {
+                std::fprintf(stderr, "export_bench: %s --export at %d failed\n", program.c_str(),
+                             size);
+                status = 1;
+                break;
+            }
+            std::printf("program, %d x %d: %.3f s, peak memory %.1f MB\n", size, size, seconds,
+                        peakKb / 1024.0);
+        }
+        std::fflush(stdout);
+    }
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintRatios(reporter);
+
+    RemoveFiles();
+    rmdir(g_scratch.c_str());
+    return status;
+}
