@@ -2,9 +2,13 @@
 // noise module. They fill caller-owned maps and allocate nothing.
 //
 // The rows of a map are spread over threads. That is safe because the noise
-// library's two functions are pure (no global state, nothing written), the
-// entry-point pointers are only read while the generators run, and each
-// thread writes only the samples of its own rows.
+// library's functions are pure (no global state, nothing written but the row
+// asked for), the entry-point pointers are only read while the generators
+// run, and each thread writes only the samples of its own rows.
+//
+// The noise of a row is fetched a field at a time (NoiseRow), then the row's
+// samples are made from it; the values are those of the per-sample calls, so
+// only the order of the calls differs from one call per field and sample.
 #include "synth/Generators.h"
 
 #include <algorithm>
@@ -29,6 +33,9 @@ constexpr Colour kBlack = 0x000000;
 constexpr Colour kWhite = 0xFFFFFF;
 constexpr int kLayerCount = 3;
 constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1/255
+// Samples of a row whose noise is fetched in one call per field: any map
+// width works, and the buffers stay on the stack.
+constexpr int kRowChunk = 256;
 
 // Entry y * columns + x, computed wide so large maps do not overflow int.
 inline std::size_t SampleIndex(int x, int y, int columns) {
@@ -46,27 +53,35 @@ struct LayerJob {
 
 // Height map rows first .. last - 1.
 void HeightRows(Colour* out, int columns, int first, int last, int seed) {
+    double p[kRowChunk], q[kRowChunk];
     for (int y = first; y < last; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const double p = PerlinNoise2d(x, y, seed, 0, 0.1, 0.65, 6);
-            const double a = std::sqrt(std::pow(p, 0.4));
-            const double q = PerlinNoise2d(x, y, seed, 0, 0.04, 1.2, 3);
-            const double e = 1.0 / (q + 0.0001);
-            const double t = 1.0 - std::pow(a, e);
-            out[SampleIndex(x, y, columns)] = GetNoiseColor(kBlack, kWhite, t);
+        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
+            const int n = std::min(kRowChunk, columns - x0);
+            NoiseRow(x0, y, n, seed, 0, 0.1, 0.65, 6, p);
+            NoiseRow(x0, y, n, seed, 0, 0.04, 1.2, 3, q);
+            for (int i = 0; i < n; ++i) {
+                const double a = std::sqrt(std::pow(p[i], 0.4));
+                const double e = 1.0 / (q[i] + 0.0001);
+                const double t = 1.0 - std::pow(a, e);
+                out[SampleIndex(x0 + i, y, columns)] = GetNoiseColor(kBlack, kWhite, t);
+            }
         }
     }
 }
 
 // Surface layer rows first .. last - 1.
 void LayerRows(const LayerJob& job, int columns, int first, int last) {
+    double w[kRowChunk], f[kRowChunk], g[kRowChunk];
     for (int y = first; y < last; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const double w = PerlinNoise2d(x, y, job.seed, 0, job.paramA, job.paramB, 5);
-            const double f = PerlinNoise2d(x, y, job.seed, 0, 0.9, 0.65, 5);
-            const double g = PerlinNoise2d(x, y, job.seed, 0, 0.4, 0.35, 2);
-            job.out[SampleIndex(x, y, columns)] =
-                GetNoiseColor(job.palette[PaletteIndex(f)], job.palette[PaletteIndex(g)], w);
+        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
+            const int n = std::min(kRowChunk, columns - x0);
+            NoiseRow(x0, y, n, job.seed, 0, job.paramA, job.paramB, 5, w);
+            NoiseRow(x0, y, n, job.seed, 0, 0.9, 0.65, 5, f);
+            NoiseRow(x0, y, n, job.seed, 0, 0.4, 0.35, 2, g);
+            for (int i = 0; i < n; ++i) {
+                job.out[SampleIndex(x0 + i, y, columns)] = GetNoiseColor(
+                    job.palette[PaletteIndex(f[i])], job.palette[PaletteIndex(g[i])], w[i]);
+            }
         }
     }
 }
