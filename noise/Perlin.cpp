@@ -305,6 +305,16 @@ PERLIN_INLINE double Clamp(double v, double lo, double hi) {
 // depends on paramA through this alone. NaN becomes 0, and so does -0.
 PERLIN_INLINE double FieldScale(double paramA) { return Clamp(std::fabs(paramA), 0.0, kMaxParamA); }
 
+// paramA as its FieldScale: itself when it is one of +0 .. 2^20, whose bits,
+// read as an unsigned word, are at most those of 2^20. The test is on the
+// way to no lattice coordinate, the clamp would be on the way to all.
+PERLIN_INLINE double OwnScale(double paramA) {
+    constexpr std::uint64_t kMaxBits = 0x4130000000000000u;  // 2^20
+    static_assert(__builtin_bit_cast(double, kMaxBits) == kMaxParamA);
+    if (__builtin_expect(__builtin_bit_cast(std::uint64_t, paramA) <= kMaxBits, 1)) return paramA;
+    return FieldScale(paramA);
+}
+
 PERLIN_INLINE int ClampCount(int count) {
     return count < 1 ? 1 : (count > kMaxOctaves ? kMaxOctaves : count);
 }
@@ -566,7 +576,7 @@ extern "C" PERLIN_API PERLIN_DISPATCH double PerlinNoise2d(int x, int y, int see
         return SetUpThenCall(x, y, seed, extra, paramA, paramB, count);
     const Field& field = *kept;
     const int octaves = ClampCount(count);
-    const double scale = FieldScale(paramA);
+    const double scale = OwnScale(paramA);
 #if defined(PERLIN_PORTABLE)
     return Sample<1, kMaxOctaves>(x, y, scale, field, octaves);
 #else
