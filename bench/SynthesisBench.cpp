@@ -12,7 +12,6 @@
 //   so that every pass of the real synthesis comes through the wrapper below,
 //   which hands it to either.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -93,8 +93,9 @@
 //   written; n <= 0 writes nothing. Past the end of int the columns wrap to
 //   its start, as 32-bit arithmetic does (x0 + i taken modulo 2^32). The
 //   samples go eight to a register, one octave after the other, with the
-//   field set up once per call: many times cheaper per sample than
-//   PerlinNoise2d for rows of a few dozen samples or more. Keeps no state.
+//   field set up once per call: for rows of 250 samples about a third of
+//   PerlinNoise2d's cost per sample at 2 octaves and half of it at 6. Keeps
+//   no state.
 //
 // ---------------------------------------------------------------------------
 // Colour GetNoiseColor(Colour first, Colour second, double weight)
