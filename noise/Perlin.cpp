@@ -535,8 +535,8 @@ template <int N>
 PERLIN_INLINE void Row(int x0, int y, int n, double scale, const Field& field, int count,
                        double* out) {
     const std::int64_t last = static_cast<std::int64_t>(x0) + n - 1;
-    const double farX =
-        last > INT32_MAX ? kWrapLimit : std::fmax(std::fabs(1.0 * x0), std::fabs(1.0 * last));
+    const double first = std::fabs(1.0 * x0), end = std::fabs(1.0 * last);
+    const double farX = last > INT32_MAX ? kWrapLimit : (first > end ? first : end);
     if (__builtin_expect(MayWrap(farX, std::fabs(1.0 * y), scale, count), 0))
         return WrappedRow<N>(x0, y, n, scale, field, count, out);
     RowOf<N, false>(x0, y, n, scale, field, count, out);
