@@ -2,6 +2,8 @@
 // entry point), and of libnoise's Perlin module with the same octave count as
 // the reference. Prints the ratio ours / libnoise per octave count, its worst,
 // and the ratio for the generators' whole sequence of calls, after the runs.
+// Then the same maps and calls a row at a time (NoiseRow: the library's row
+// entry), and the ratio per sample / by rows of each.
 // Then the same work timed in pairs: one map of ours and one of libnoise a
 // round, in turns, so that a change in the machine's speed during the run
 // falls on both alike; --paired_rounds=N sets the rounds (0: none).
@@ -77,6 +79,24 @@ double GeneratorCalls(int seed) {
     return sum;
 }
 
+// The same values a row of each field at a time, as the generators fetch
+// them (NoiseRow); the sum of the values.
+double GeneratorRows(int seed) {
+    double row[kSide], sum = 0.0;
+    const auto sweep = [&](const Field* fields, int n, int fieldSeed) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int f = 0; f < n; ++f) {
+                NoiseRow(0, y, kSide, fieldSeed, 0, fields[f].a, fields[f].b, fields[f].count, row);
+                for (const double v : row) sum += v;
+            }
+        }
+    };
+    sweep(kHeightFields, 2, seed % 5000);
+    for (int layer = 0; layer < kLayers; ++layer)
+        sweep(kLayerFields, 3, (seed * 7 + layer * 1231) % 50000);
+    return sum;
+}
+
 // The same calls answered by libnoise's Perlin module, one configured module
 // per field, with the same frequency, persistence, octave count and seeds.
 class LibnoiseGenerators {
@@ -116,6 +136,12 @@ void BM_GeneratorCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneratorCalls)->Unit(benchmark::kMillisecond);
 
+void BM_GeneratorRows(benchmark::State& state) {
+    int seed = 17;
+    for (auto _ : state) benchmark::DoNotOptimize(GeneratorRows(seed++));
+}
+BENCHMARK(BM_GeneratorRows)->Unit(benchmark::kMillisecond);
+
 void BM_LibnoiseGeneratorCalls(benchmark::State& state) {
     LibnoiseGenerators libnoise;
     int seed = 17;
@@ -131,6 +157,16 @@ double PerlinMap(int count, int seed) {
         for (int x = 0; x < kSide; ++x) {
             sum += PerlinNoise2d(x, y, seed, 0, kParamA, kPersistence, count);
         }
+    }
+    return sum;
+}
+
+// The same map a row at a time.
+double PerlinRows(int count, int seed) {
+    double row[kSide], sum = 0.0;
+    for (int y = 0; y < kSide; ++y) {
+        NoiseRow(0, y, kSide, seed, 0, kParamA, kPersistence, count, row);
+        for (const double v : row) sum += v;
     }
     return sum;
 }
@@ -165,6 +201,17 @@ void BM_PerlinNoise2d(benchmark::State& state) {
     SetPerOctaveCounter(state, count);
 }
 BENCHMARK(BM_PerlinNoise2d)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
+
+void BM_PerlinNoise2dRow(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    int seed = 17;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PerlinRows(count, seed));
+        seed = (seed + 1) % 5000;
+    }
+    SetPerOctaveCounter(state, count);
+}
+BENCHMARK(BM_PerlinNoise2dRow)->Arg(2)->Arg(3)->Arg(5)->Arg(6);
 
 void BM_LibnoisePerlin(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -285,6 +332,15 @@ int main(int argc, char** argv) {
         std::printf("generators' calls: ours %.2f ms, libnoise %.2f ms, ours / libnoise = %.3f\n",
                     calls * 1e3, libnoiseCalls * 1e3, calls / libnoiseCalls);
     }
+    for (const int count : {2, 3, 5, 6}) {
+        const std::string suffix = "/" + std::to_string(count);
+        reporter.PrintRatio(("count " + std::to_string(count) + ": per sample / by rows").c_str(),
+                            "BM_PerlinNoise2d" + suffix, "BM_PerlinNoise2dRow" + suffix);
+    }
+    reporter.PrintRatio("generators' calls: per sample / by rows", "BM_GeneratorCalls",
+                        "BM_GeneratorRows");
+    if (!PerlinNoise2dRow)
+        std::printf("(the library has no row entry: rows go sample by sample)\n");
     if (pairedRounds > 0) PrintPairedRounds(pairedRounds);
     return 0;
 }

@@ -1,217 +1,602 @@
-// Perlin: 2-D gradient noise summed over octaves, and a two-colour mix.
-// The manual is in Perlin.h; what every build shares is in PerlinLanes.h.
+// Perlin: 2-D gradient noise summed over octaves, and a two-colour mix. The
+// manual is in Perlin.h.
+//
+// The noise is written once, as a kernel over lanes: plain float and double,
+// or GCC vectors of 4 or 8 of them. PerlinNoise2d works the octaves of one
+// sample side by side, one per lane; PerlinNoise2dRow works neighbouring
+// samples side by side, one octave after the other. Every lane does the same
+// operations in the same order and the octaves are summed in one fixed order,
+// so every width, and every target the entry points are built for, gives the
+// same bits. That needs -ffp-contract=off: a fused multiply-add rounds once
+// where the kernel rounds twice.
 #include "noise/Perlin.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
-#include "noise/PerlinLanes.h"
-
-static_assert(PerlinFieldMemo::kCounts == kPerlinMaxOctaves, "a factor for every count");
-__thread PerlinFieldMemo g_perlinFieldMemo[PerlinFieldMemo::kSlots] = {
-    UnfilledSlot(), UnfilledSlot(), UnfilledSlot(), UnfilledSlot()};
-
-#if defined(PERLIN_AVX2)
-// AVX2 registers, in PerlinAvx2.cpp (built for AVX2 alone): entry k - 1
-// works k octaves.
-__attribute__((
-    visibility("hidden"))) extern const NoiseFunction kPerlinAvx2ByCount[kPerlinMaxOctaves];
+// PERLIN_CLONES: the targets the entry points are built for (the loader picks
+// the best one the processor has); unset, the compiler's target alone.
+#if defined(PERLIN_CLONES)
+#define PERLIN_DISPATCH __attribute__((target_clones(PERLIN_CLONES)))
+#else
+#define PERLIN_DISPATCH
 #endif
+// The kernel is inlined into each entry point, so that it is built for the
+// entry point's target.
+#define PERLIN_INLINE inline __attribute__((always_inline))
 
 namespace {
 
-// ---- One lane at a time, in plain C++ ------------------------------------------
+// ---- Settings ----------------------------------------------------------------
 
-#if !defined(__SSE2__) || defined(PERLIN_PORTABLE)
+// Cycles per sample of the first octave for paramA = 1. With it the height
+// map's fields (paramA 0.1 and 0.04) put a few mountain groups on a map of
+// 250 x 250 samples, so the view from its centre meets valleys, slopes and
+// snow for typical seeds.
+constexpr double kFrequencyScale = 0.15;
+constexpr double kMaxParamA = 1048576.0;  // 2^20
+constexpr double kMaxPersistence = 4.0;
+constexpr int kMaxOctaves = 16;
+// Octave k is summed into accumulator k % 8.
+constexpr int kAccumulators = 8;
+
+// Multipliers that spread lattice coordinates over the hash word (large odd
+// numbers with well-mixed bits).
+constexpr std::uint32_t kPrimeX = 0x9E3779B1u;
+constexpr std::uint32_t kPrimeY = 0x85EBCA77u;
+// A corner's word times this has its top two bits well mixed: they pick the
+// corner's gradient among (+-1, +-1).
+constexpr std::uint32_t kHash = 0x27D4EB2Du;
+constexpr std::uint32_t kSignBit = 0x80000000u;
+
+// Each octave is turned by this much more than the one before (0.65 radians,
+// an angle whose multiples never come back near a multiple of 90 degrees soon).
+constexpr double kTurnCos = 0.79608379854905582;  // cos(0.65)
+constexpr double kTurnSin = 0.60518640573603955;  // sin(0.65)
+
+// Steepness of the curve that presses the normalised sum into (0, 1): the
+// spread of the result. With it the height map gets low ground in three
+// places in four, slopes and snow-capped peaks in the rest, and the palette
+// fields 6 * value fall below 5 for seven samples in eight.
+constexpr float kGain = 2.9f;
+
+// Lattice coordinates this large or larger are brought back by the period of
+// the hash (2^32 cells) before they are split into cell and fraction.
+constexpr double kWrapLimit = 2147483648.0;  // 2^31
+constexpr double kPeriod = 4294967296.0;     // 2^32
+
+// Octave k reads the lattice shifted by k + 1 times this much of a cell, so
+// no sample, (0, 0) included, sits on a lattice point of every octave.
+constexpr double kShiftX = 0.31830988618379067;  // 1 / pi
+constexpr double kShiftY = 0.61803398874989485;  // golden ratio - 1
+constexpr std::uint32_t kOctaveStep = 0x9E3779B9u;
+
+// Octave k's frequency (kFrequencyScale 2^k cycles per sample for paramA = 1)
+// and turn (k * 0.65 radians) as the rotation-scale matrix [cos -sin; sin
+// cos], its lattice shift and its seed offset. Worked out by the compiler
+// with the same recurrence every time, so no libm is involved.
+struct OctaveTables {
+    double m_dCos[kMaxOctaves], m_dSin[kMaxOctaves];
+    double m_dShiftX[kMaxOctaves], m_dShiftY[kMaxOctaves];
+    std::uint32_t m_uSeed[kMaxOctaves];
+    // Lanes k < count of a call are lanes count - k - 1 .. of this: all bits
+    // set in the first half, none in the second.
+    std::int32_t m_nUsed[2 * kMaxOctaves];
+};
+
+constexpr OctaveTables MakeOctaveTables() {
+    OctaveTables t{};
+    double c = 1.0, s = 0.0;
+    for (int k = 0; k < kMaxOctaves; ++k) {
+        t.m_dCos[k] = c * kFrequencyScale;
+        t.m_dSin[k] = s * kFrequencyScale;
+        t.m_dShiftX[k] = (k + 1) * kShiftX;
+        t.m_dShiftY[k] = (k + 1) * kShiftY;
+        t.m_uSeed[k] = static_cast<std::uint32_t>(k) * kOctaveStep;
+        t.m_nUsed[k] = -1;
+        const double nc = 2.0 * (c * kTurnCos - s * kTurnSin);
+        s = 2.0 * (c * kTurnSin + s * kTurnCos);
+        c = nc;
+    }
+    return t;
+}
+constexpr OctaveTables kOctaves = MakeOctaveTables();
+
+// ---- Lanes -------------------------------------------------------------------
+
+// The kernel's types for N lanes: reals, 64-bit reals and 32-bit words.
+template <int N>
+struct Lanes {
+    typedef float F __attribute__((vector_size(4 * N)));
+    typedef double D __attribute__((vector_size(8 * N)));
+    typedef std::uint32_t U __attribute__((vector_size(4 * N)));
+    typedef std::int32_t I __attribute__((vector_size(4 * N)));
+};
+template <>
+struct Lanes<1> {
+    using F = float;
+    using D = double;
+    using U = std::uint32_t;
+    using I = std::int32_t;
+};
+
+// Lane by lane value conversion (a real to an integer truncates).
+template <class To, class From>
+PERLIN_INLINE To Convert(From v) {
+    if constexpr (std::is_arithmetic_v<From>) {
+        return static_cast<To>(v);
+    } else {
+        return __builtin_convertvector(v, To);
+    }
+}
+
+// s in every lane; s - 0 keeps the sign of -0. A vector wider than AVX2's
+// registers is joined from halves: GCC would build it lane by lane in memory.
+template <class V, class S>
+PERLIN_INLINE V Splat(S s) {
+    if constexpr (sizeof(V) <= 32) {
+        return s - V{};
+    } else {
+        typedef S Half __attribute__((vector_size(sizeof(V) / 2)));
+        const Half half = Splat<Half>(s);
+        const Half halves[2] = {half, half};
+        V v;
+        std::memcpy(&v, halves, sizeof v);
+        return v;
+    }
+}
+
+template <class V, class T>
+PERLIN_INLINE V Load(const T* from) {
+    V v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// fn applied to every lane.
+template <class V, class Fn>
+PERLIN_INLINE V EachLane(V v, Fn fn) {
+    if constexpr (std::is_arithmetic_v<V>) {
+        return fn(v);
+    } else {
+        for (int i = 0; i < static_cast<int>(sizeof v / sizeof v[0]); ++i) v[i] = fn(v[i]);
+        return v;
+    }
+}
+
+// Bring a lattice coordinate into [-2^31, 2^31) by the period of the hash:
+// exact, and seamless, since the hash only sees the cell modulo 2^32.
+double WrapCoordinate(double c) {
+    if (std::fabs(c) < kWrapLimit) return c;
+    c = std::fmod(c, kPeriod);
+    if (c >= kWrapLimit) return c - kPeriod;
+    if (c < -kWrapLimit) return c + kPeriod;
+    return c;
+}
+
+// ---- The kernel --------------------------------------------------------------
+
+// A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
+// word, dotted with the offset (dx, dy) from the corner. ndx and ndy are the
+// offsets negated, shared by the corners, so that each sign is one choice.
+template <int N>
+PERLIN_INLINE typename Lanes<N>::F Corner(typename Lanes<N>::U word, typename Lanes<N>::F dx,
+                                          typename Lanes<N>::F ndx, typename Lanes<N>::F dy,
+                                          typename Lanes<N>::F ndy) {
+    using I = typename Lanes<N>::I;
+    const typename Lanes<N>::U h = word * kHash;
+    return (__builtin_bit_cast(I, h) < 0 ? ndx : dx) +
+           (__builtin_bit_cast(I, h << 1) < 0 ? ndy : dy);
+}
 
 // Quintic fade 6t^5 - 15t^4 + 10t^3, as t^3 (6t^2 + (10 - 15t)): zero first
-// and second derivative at both ends of a cell. The blend weights, not the
-// hashes, are the longer path from the fractions to the corner sum; in this
-// form the fade is four operations deep where Horner's form is five, for one
-// operation more.
-inline float FadeLane(float t) {
-    const float t2 = t * t;
+// and second derivative at both ends of a cell, four operations deep.
+template <class F>
+PERLIN_INLINE F Fade(F t) {
+    const F t2 = t * t;
     return (t2 * t) * ((t2 * 6.0f) + (10.0f - t * 15.0f));
 }
 
-// f with its sign bit flipped where the word's top bit is set.
-inline float FlipSign(float f, std::uint32_t word) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits ^= word & kPerlinSignBit;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// A corner's gradient (+-1, +-1), its signs the top two bits of the hashed
-// word, dotted with the offset from the corner.
-inline float CornerLane(std::uint32_t word, float dx, float dy) {
-    const std::uint32_t h = word * kPerlinHash;
-    return FlipSign(dx, h) + FlipSign(dy, h << 1);
-}
-
-// Gradient noise of one octave at lattice coordinates (px, py), which lie
-// within [-2^31, 2^31), times the octave's weight (applied to the offsets from
-// the corners); the corners are blended in one step by the fades' products,
-// as Noise4 of PerlinLanes.h does.
-inline float NoiseLane(double px, double py, std::uint32_t seed, float weight) {
-    const double cellX = std::floor(px), cellY = std::floor(py);
-    const auto fx = static_cast<float>(px - cellX), fy = static_cast<float>(py - cellY);
-    const std::uint32_t x0 =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(cellX)) * kPerlinPrimeX;
-    const std::uint32_t y0 =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(cellY)) * kPerlinPrimeY;
-    const std::uint32_t x1 = x0 + kPerlinPrimeX, y1 = y0 + kPerlinPrimeY;
-    const std::uint32_t sx0 = seed ^ x0, sx1 = seed ^ x1;
-    const float ax = fx * weight, ax1 = (fx - 1.0f) * weight;
-    const float ay = fy * weight, ay1 = (fy - 1.0f) * weight;
-    const float n00 = CornerLane(sx0 ^ y0, ax, ay);
-    const float n10 = CornerLane(sx1 ^ y0, ax1, ay);
-    const float n01 = CornerLane(sx0 ^ y1, ax, ay1);
-    const float n11 = CornerLane(sx1 ^ y1, ax1, ay1);
-    const float u = FadeLane(fx), v = FadeLane(fy);
-    const float iu = 1.0f - u, iv = 1.0f - v;
+// Gradient noise of one octave in every lane, at lattice coordinates (px, py)
+// within [-2^31, 2^31), times the lane's weight. Cell and fraction are split
+// in double, so a sample far from the origin keeps its fraction; the rest is
+// float. The weight goes onto the offsets from the corners, and the corners
+// are blended in one step by the products of the fades.
+template <int N>
+PERLIN_INLINE typename Lanes<N>::F Octave(typename Lanes<N>::D px, typename Lanes<N>::D py,
+                                          typename Lanes<N>::U seed, typename Lanes<N>::F weight) {
+    using F = typename Lanes<N>::F;
+    using U = typename Lanes<N>::U;
+    using I = typename Lanes<N>::I;
+    const auto floor = [](double c) { return std::floor(c); };
+    const auto cellX = EachLane(px, floor), cellY = EachLane(py, floor);
+    const F fx = Convert<F>(px - cellX), fy = Convert<F>(py - cellY);
+    const U x0 = Convert<U>(Convert<I>(cellX)) * kPrimeX;
+    const U y0 = Convert<U>(Convert<I>(cellY)) * kPrimeY;
+    const U x1 = x0 + kPrimeX, y1 = y0 + kPrimeY;
+    const U sx0 = seed ^ x0, sx1 = seed ^ x1;
+    const F ax = fx * weight, ax1 = (fx - 1.0f) * weight;
+    const F ay = fy * weight, ay1 = (fy - 1.0f) * weight;
+    const F n00 = Corner<N>(sx0 ^ y0, ax, -ax, ay, -ay);
+    const F n10 = Corner<N>(sx1 ^ y0, ax1, -ax1, ay, -ay);
+    const F n01 = Corner<N>(sx0 ^ y1, ax, -ax, ay1, -ay1);
+    const F n11 = Corner<N>(sx1 ^ y1, ax1, -ax1, ay1, -ay1);
+    const F u = Fade(fx), v = Fade(fy);
+    const F iu = 1.0f - u, iv = 1.0f - v;
     return (n00 * (iu * iv) + n10 * (u * iv)) + (n01 * (iu * v) + n11 * (u * v));
 }
 
-double PerlinNoisePortable(int x, int y, int seed, int extra, double paramA, double paramB,
-                           int count) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    if (!call.m_bKept)
-        return SetUpThenCall(PerlinNoisePortable, x, y, seed, extra, paramA, paramB, count);
-    // Each octave's amplitude times the normalising factor.
-    float amplitude[kPerlinMaxOctaves], sum[kPerlinLanes] = {};
-    for (int k = 0; k < call.m_nOctaves; ++k)
-        amplitude[k] = Amplitude(k, call.m_fPersistence) * call.m_fNorm;
-    for (int k = 0; k < call.m_nOctaves; ++k) {
-        double px = LatticeX(call, k), py = LatticeY(call, k);
-        if (call.m_bWrap) {
-            px = WrapCoordinate(px);
-            py = WrapCoordinate(py);
-        }
-        sum[k % kPerlinLanes] +=
-            NoiseLane(px, py, call.m_uSeed + kOctaves.m_uSeed[k], amplitude[k]);
-    }
-    return FinishCall(SumLanes(sum));
+// The one order in which the eight accumulators are added: j + 4 onto j,
+// then j + 2 onto j, then 1 onto 0. Lane by lane, for accumulators that are
+// registers of lanes.
+template <class T>
+PERLIN_INLINE T SumLanes(const T* l) {
+    return ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
 }
 
-#endif
-
-// ---- Four lanes in SSE2 registers ------------------------------------------------
-
-#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-
-// Cells and fractions of octaves first..first+3 from their double lattice
-// coordinates. SSE2 has no floor: truncate, then step down where that went up.
-inline void Cells4Sse2(const NoiseCall& call, int first, __m128i* cellX, __m128i* cellY, __m128* fx,
-                       __m128* fy) {
-    const __m128d x = _mm_set1_pd(call.m_dX), y = _mm_set1_pd(call.m_dY);
-    const __m128d f = _mm_set1_pd(call.m_dScale);
-    const __m128d one = _mm_set1_pd(1.0);
-    alignas(16) double lanes[2][4];
-    __m128d p[2][2];
-    for (int h = 0; h < 2; ++h) {
-        const int k = first + 2 * h;
-        const __m128d c = _mm_mul_pd(f, _mm_load_pd(kOctaves.m_dCos + k));
-        const __m128d s = _mm_mul_pd(f, _mm_load_pd(kOctaves.m_dSin + k));
-        p[0][h] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(x, c), _mm_mul_pd(y, s)),
-                             _mm_load_pd(kOctaves.m_dShiftX + k));
-        p[1][h] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, s), _mm_mul_pd(y, c)),
-                             _mm_load_pd(kOctaves.m_dShiftY + k));
+// The same order across the lanes of one register (eight lanes, or four when
+// the upper four accumulators are all 0), the sum in lane 0 of four. Adding
+// a zero may only change the sign of a zero, which Finish ignores.
+template <class V>
+PERLIN_INLINE typename Lanes<4>::F SumAcross(V v) {
+    using F4 = typename Lanes<4>::F;
+    if constexpr (sizeof v > sizeof(F4)) {
+        F4 halves[2];
+        std::memcpy(halves, &v, sizeof v);
+        return SumAcross(halves[0] + halves[1]);
+    } else {
+        const F4 pairs = v + __builtin_shufflevector(v, v, 2, 3, 2, 3);
+        return pairs + __builtin_shufflevector(pairs, pairs, 1, 1, 1, 1);
     }
-    if (call.m_bWrap) {
-        for (int axis = 0; axis < 2; ++axis) {
-            _mm_store_pd(lanes[axis], p[axis][0]);
-            _mm_store_pd(lanes[axis] + 2, p[axis][1]);
-            for (double& lane : lanes[axis]) lane = WrapCoordinate(lane);
-            p[axis][0] = _mm_load_pd(lanes[axis]);
-            p[axis][1] = _mm_load_pd(lanes[axis] + 2);
-        }
-    }
-    __m128i cells[2];
-    __m128 fractions[2];
-    for (int axis = 0; axis < 2; ++axis) {
-        __m128i cell[2];
-        __m128 fraction[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(p[axis][h]));
-            const __m128d floor =
-                _mm_sub_pd(truncated, _mm_and_pd(_mm_cmplt_pd(p[axis][h], truncated), one));
-            cell[h] = _mm_cvttpd_epi32(floor);
-            fraction[h] = _mm_cvtpd_ps(_mm_sub_pd(p[axis][h], floor));
-        }
-        cells[axis] = _mm_unpacklo_epi64(cell[0], cell[1]);
-        fractions[axis] = _mm_movelh_ps(fraction[0], fraction[1]);
-    }
-    *cellX = cells[0], *cellY = cells[1];
-    *fx = fractions[0], *fy = fractions[1];
 }
 
-// Octave k's sum in lanes k % 4 of two registers: octaves 0-3 and 8-11 in the
-// low one, 4-7 and 12-15 in the high one, so that low + high holds the
-// accumulators k and k + 4 of SumLanes.
-double PerlinNoiseSse2(int x, int y, int seed, int extra, double paramA, double paramB, int count) {
-    const NoiseCall call = PrepareCall(x, y, seed, extra, paramA, paramB, count);
-    if (!call.m_bKept)
-        return SetUpThenCall(PerlinNoiseSse2, x, y, seed, extra, paramA, paramB, count);
-    const int groups = (call.m_nOctaves + 3) / 4;
-    __m128 amplitude[kPerlinMaxOctaves / 4];
-    for (int g = 0; g < groups; ++g) amplitude[g] = Amplitudes4(call, 4 * g);
-
-    const __m128i fieldSeed = _mm_set1_epi32(static_cast<int>(call.m_uSeed));
-    __m128 sum[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-    for (int g = 0; g < groups; ++g) {
-        __m128i cellX, cellY;
-        __m128 fx, fy;
-        Cells4Sse2(call, 4 * g, &cellX, &cellY, &fx, &fy);
-        const __m128i seeds = _mm_add_epi32(
-            fieldSeed, _mm_load_si128(reinterpret_cast<const __m128i*>(kOctaves.m_uSeed + 4 * g)));
-        sum[g & 1] = _mm_add_ps(sum[g & 1], Noise4(cellX, cellY, fx, fy, seeds, amplitude[g]));
-    }
-    return FinishLanes(SumLanes4(_mm_add_ps(sum[0], sum[1])));
+// The octave sum u (each octave's weight carries the normalising factor) to
+// the result 0.5 + 0.5 s(u), s(u) = sign(u) (1 - 1 / (1 + |u| + u^2)): odd,
+// rising, smooth (its second derivative too), close to u / sqrt(1 + u^2) with
+// one division and no root. As N / D: D = (|u| + 1) + u^2, N = (r + 0.5) + r^2
+// with r = max(u, 0) (0.5 for every u <= 0, -0 included). 0.5 <= N <= D
+// however they round, so the result lies in [0, 1] for every finite u, with
+// no clamp; and u is always finite: each corner's term is at most twice its
+// octave's weight, the four blend weights sum to about 1, and a weight is at
+// most 4^15 times the gain, so |u| < 9 * 16 * 4^15 * 2.9.
+template <int N>
+PERLIN_INLINE typename Lanes<N>::F Finish(typename Lanes<N>::F u) {
+    using F = typename Lanes<N>::F;
+    using U = typename Lanes<N>::U;
+    const F rising = u > 0.0f ? u : 0.0f;
+    const F magnitude = __builtin_bit_cast(F, __builtin_bit_cast(U, u) & ~kSignBit);
+    return ((rising + 0.5f) + rising * rising) / ((magnitude + 1.0f) + u * u);
 }
 
-#endif
+// ---- A field's set-up ----------------------------------------------------------
 
-// The widest build this processor runs, chosen once when the library loads;
-// entry k - 1 works k octaves.
-NoiseFunction g_pByCount[kPerlinMaxOctaves];
+// What the arguments that name a field give, for every octave count.
+struct Field {
+    std::uint32_t m_uSeed;         // the field's hash word
+    float m_fPowers[kMaxOctaves];  // octave k's amplitude, persistence^k
+    float m_fNorm[kMaxOctaves];    // entry k - 1: the normalising factor of k octaves
+};
 
-__attribute__((constructor)) void ChooseNoiseFunction() {
-#if defined(__SSE2__) && !defined(PERLIN_PORTABLE)
-    const NoiseFunction plain = PerlinNoiseSse2;
+// Mix a word thoroughly (the finaliser of MurmurHash3).
+std::uint32_t MixWord(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// A double's bits folded into one word, for naming a field.
+std::uint32_t FoldDouble(double v) {
+    const auto bits = __builtin_bit_cast(std::uint64_t, v);
+    return static_cast<std::uint32_t>(bits ^ (bits >> 32));
+}
+
+// v held to [lo, hi]; NaN gives lo.
+PERLIN_INLINE double Clamp(double v, double lo, double hi) {
+    v = v > lo ? v : lo;
+    return v < hi ? v : hi;
+}
+
+// |paramA| held to [0, 2^20], by which the octave tables are scaled: the field
+// depends on paramA through this alone. NaN becomes 0, and so does -0.
+PERLIN_INLINE double FieldScale(double paramA) { return Clamp(std::fabs(paramA), 0.0, kMaxParamA); }
+
+// paramA as its FieldScale: itself when it is one of +0 .. 2^20, whose bits,
+// read as an unsigned word, are at most those of 2^20. The test is on the
+// way to no lattice coordinate, the clamp would be on the way to all.
+PERLIN_INLINE double OwnScale(double paramA) {
+    constexpr std::uint64_t kMaxBits = 0x4130000000000000u;  // 2^20
+    static_assert(__builtin_bit_cast(double, kMaxBits) == kMaxParamA);
+    if (__builtin_expect(__builtin_bit_cast(std::uint64_t, paramA) <= kMaxBits, 1)) return paramA;
+    return FieldScale(paramA);
+}
+
+PERLIN_INLINE int ClampCount(int count) {
+    return count < 1 ? 1 : (count > kMaxOctaves ? kMaxOctaves : count);
+}
+
+// Octave k's amplitude, p^k, as ((p^(k&1) p^(k&2)) p^(k&4)) p^(k&8).
+float Amplitude(int k, float p) {
+    const float p2 = p * p, p4 = p2 * p2, p8 = p4 * p4;
+    return (((k & 1) ? p : 1.0f) * ((k & 2) ? p2 : 1.0f)) * ((k & 4) ? p4 : 1.0f) *
+           ((k & 8) ? p8 : 1.0f);
+}
+
+void SetUpField(Field* field, int seed, int extra, double paramA, double paramB) {
+    const double frequency = FieldScale(paramA) * kFrequencyScale;
+    const double persistence = Clamp(paramB, 0.0, kMaxPersistence);
+    const auto p = static_cast<float>(persistence);
+    // The squares of octaves 0..k - 1, summed as the octaves of a call are.
+    float squares[kAccumulators] = {};
+    for (int k = 0; k < kMaxOctaves; ++k) {
+        field->m_fPowers[k] = Amplitude(k, p);
+        squares[k % kAccumulators] += field->m_fPowers[k] * field->m_fPowers[k];
+        // The gain over the root of the summed squared amplitudes, so that
+        // every persistence and count has the same spread.
+        field->m_fNorm[k] = kGain / std::sqrt(SumLanes(squares));
+    }
+    // Named by seed, extra, frequency and persistence together: the program
+    // reads several fields with one seed and needs them unrelated.
+    field->m_uSeed =
+        MixWord(static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
+                static_cast<std::uint32_t>(extra) * 0x85EBCA77u ^
+                FoldDouble(frequency) * 0xC2B2AE3Du ^ FoldDouble(persistence) * 0x27D4EB2Fu);
+}
+
+// The set-up of the last few fields called, per thread, so that calls that
+// alternate between a few fields, as the generators' do, skip it. A slot
+// holds exactly what SetUpField gives, so no value depends on what was kept.
+struct Slot {
+    std::uint64_t m_uA, m_uB, m_uSeeds;  // paramA's and paramB's bits; seed, extra
+    std::uint32_t m_uFilled;
+    Field m_field;
+};
+constexpr int kSlots = 4;
+// Initial-exec: one load off the thread pointer. The library is loaded once,
+// and these 640 bytes fit the static TLS a loaded library may take (which
+// holds about two such libraries; the plain build, loaded beside two others
+// by the tests, takes the general model).
+#if defined(PERLIN_PORTABLE)
+__thread Slot g_slots[kSlots];
 #else
-    const NoiseFunction plain = PerlinNoisePortable;
+__thread Slot g_slots[kSlots] __attribute__((tls_model("initial-exec")));
 #endif
-    for (NoiseFunction& f : g_pByCount) f = plain;
-#if defined(PERLIN_AVX2)
-    // The processor's feature bits are libgcc's to fill in; a library loaded
-    // at run time must ask for them before it looks at them.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        for (int k = 0; k < kPerlinMaxOctaves; ++k) g_pByCount[k] = kPerlinAvx2ByCount[k];
-    }
-#endif
+
+// The slot that keeps the field of these arguments, if any does.
+PERLIN_INLINE Slot& SlotOf(std::uint64_t a, std::uint64_t b) {
+    // A multiplicative hash of the parameters' bits (splitmix64's multiplier)
+    // gives the program's fields slots of their own: the height map's two,
+    // and each layer's three.
+    return g_slots[((a * 3u ^ b) * 0xBF58476D1CE4E5B9u) >> 62];
 }
+
+PERLIN_INLINE std::uint64_t SeedWord(int seed, int extra) {
+    return static_cast<std::uint32_t>(seed) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(extra)) << 32;
+}
+
+// The kept set-up of the field, or null.
+PERLIN_INLINE const Field* KeptField(int seed, int extra, double paramA, double paramB) {
+    const auto a = __builtin_bit_cast(std::uint64_t, paramA);
+    const auto b = __builtin_bit_cast(std::uint64_t, paramB);
+    const Slot& slot = SlotOf(a, b);
+    const bool kept = ((slot.m_uA ^ a) | (slot.m_uB ^ b) | (slot.m_uSeeds ^ SeedWord(seed, extra)) |
+                       (slot.m_uFilled ^ 1u)) == 0;
+    return kept ? &slot.m_field : nullptr;
+}
+
+// Whether a lattice coordinate of octaves 0..lanes - 1 may reach 2^31: octave
+// k's are at most (|x| + |y|) scale 0.15 2^k + k + 1 away from 0. A lane
+// worked but unused must stay in range too.
+PERLIN_INLINE bool MayWrap(double farX, double farY, double scale, int lanes) {
+    const double top = static_cast<double>(1u << (lanes - 1));
+    return !((farX + farY) * (scale * (kFrequencyScale * top)) + 32.0 < kWrapLimit);
+}
+
+// ---- The two ways of laying out the lanes ------------------------------------
+
+// One sample, its octaves N to a register, `groups` registers: octave k in
+// lane k % N of group k / N, the groups added into 8 / N registers, so that
+// lane j of those holds accumulator j.
+template <int N, int kGroups, bool kWrap>
+PERLIN_INLINE double OctaveSum(double x, double y, double scale, const Field& field, int count) {
+    using F = typename Lanes<N>::F;
+    using D = typename Lanes<N>::D;
+    using U = typename Lanes<N>::U;
+    using I = typename Lanes<N>::I;
+    const float norm = field.m_fNorm[count - 1];
+    const D sx = Splat<D>(x), sy = Splat<D>(y), f = Splat<D>(scale);
+    F sums[kAccumulators / N] = {};
+    for (int g = 0; g < kGroups; ++g) {
+        const int first = g * N;
+        if (N == 1 && first >= count) break;
+        const D c = f * Load<D>(kOctaves.m_dCos + first);
+        const D s = f * Load<D>(kOctaves.m_dSin + first);
+        D px = (sx * c - sy * s) + Load<D>(kOctaves.m_dShiftX + first);
+        D py = (sx * s + sy * c) + Load<D>(kOctaves.m_dShiftY + first);
+        if constexpr (kWrap) {
+            px = EachLane(px, WrapCoordinate);
+            py = EachLane(py, WrapCoordinate);
+        }
+        const U seeds = Splat<U>(field.m_uSeed) + Load<U>(kOctaves.m_uSeed + first);
+        const F powers = Load<F>(field.m_fPowers + first) * Splat<F>(norm);
+        const I used = Load<I>(kOctaves.m_nUsed + kMaxOctaves - count + first);
+        const F weights = __builtin_bit_cast(F, __builtin_bit_cast(I, powers) & used);
+        const F value = Octave<N>(px, py, seeds, weights);
+        // The first value an accumulator takes is its own (0 + value could
+        // only differ in the sign of a zero).
+        F& sum = sums[g % (kAccumulators / N)];
+        sum = g < kAccumulators / N ? value : sum + value;
+    }
+    if constexpr (N == 1) {
+        return static_cast<double>(Finish<1>(SumLanes(sums)));
+    } else {
+        // Accumulators j and j + 4 are lanes j of two registers when N is 4.
+        F across = sums[0];
+        if constexpr (kAccumulators / N > 1 && kGroups > 1) across = across + sums[1];
+        // Finished in a register: the sign of the sum is a coin toss from
+        // call to call, which a branch would guess wrong half the time.
+        return static_cast<double>(Finish<4>(SumAcross(across))[0]);
+    }
+}
+
+// The calls whose lattice may wrap, out of line: the program's never do.
+template <int N, int kGroups>
+__attribute__((noinline, cold)) double WrappedSum(double x, double y, double scale,
+                                                  const Field& field, int count) {
+    return OctaveSum<N, kGroups, true>(x, y, scale, field, count);
+}
+
+// A function of its own per layout, so that the calls of a few octaves, the
+// most frequent, do not set up the frame that those of many need.
+template <int N, int kGroups>
+PERLIN_DISPATCH __attribute__((noinline)) double Sample(int x, int y, double scale,
+                                                        const Field& field, int count) {
+    if (__builtin_expect(MayWrap(std::fabs(1.0 * x), std::fabs(1.0 * y), scale, kGroups * N), 0))
+        return WrappedSum<N, kGroups>(x, y, scale, field, count);
+    return OctaveSum<N, kGroups, false>(x, y, scale, field, count);
+}
+
+// An octave's values that every sample of a row shares, spread over the lanes
+// once per row; read in the loop as operands in memory.
+template <int N>
+struct RowOctave {
+    typename Lanes<N>::D m_dCos, m_dSin, m_dYSin, m_dYCos, m_dShiftX, m_dShiftY;
+    typename Lanes<N>::U m_uSeed;
+    typename Lanes<N>::F m_fWeight;
+};
+
+// N neighbouring samples of a row side by side, the octaves one after the
+// other into eight accumulators of N lanes.
+template <int N, bool kWrap>
+PERLIN_INLINE void RowOf(int x0, int y, int n, double scale, const Field& field, int count,
+                         double* out) {
+    using F = typename Lanes<N>::F;
+    using D = typename Lanes<N>::D;
+    using U = typename Lanes<N>::U;
+    using I = typename Lanes<N>::I;
+    RowOctave<N> octaves[kMaxOctaves];
+    for (int k = 0; k < count; ++k) {
+        // The operations of the per-sample path, in its order.
+        const double c = scale * kOctaves.m_dCos[k], s = scale * kOctaves.m_dSin[k];
+        octaves[k] = {Splat<D>(c),
+                      Splat<D>(s),
+                      Splat<D>(y * s),
+                      Splat<D>(y * c),
+                      Splat<D>(kOctaves.m_dShiftX[k]),
+                      Splat<D>(kOctaves.m_dShiftY[k]),
+                      Splat<U>(field.m_uSeed + kOctaves.m_uSeed[k]),
+                      Splat<F>(field.m_fPowers[k] * field.m_fNorm[count - 1])};
+    }
+    U lane{};
+    if constexpr (N > 1) {
+        for (int i = 0; i < N; ++i) lane[i] = static_cast<std::uint32_t>(i);
+    }
+    for (int i = 0; i < n; i += N) {
+        // Lanes past the row's end repeat its last sample.
+        const U index = Splat<U>(static_cast<std::uint32_t>(i)) + lane;
+        const U column =
+            (index < Splat<U>(static_cast<std::uint32_t>(n)) ? index : Splat<U>(n - 1u)) +
+            Splat<U>(static_cast<std::uint32_t>(x0));
+        const D x = Convert<D>(__builtin_bit_cast(I, column));
+        F sums[kAccumulators];
+        for (int k = 0; k < count; ++k) {
+            const RowOctave<N>& o = octaves[k];
+            D px = (x * o.m_dCos - o.m_dYSin) + o.m_dShiftX;
+            D py = (x * o.m_dSin + o.m_dYCos) + o.m_dShiftY;
+            if constexpr (kWrap) {
+                px = EachLane(px, WrapCoordinate);
+                py = EachLane(py, WrapCoordinate);
+            }
+            // An accumulator's first value is its own (0 + value could only
+            // differ in the sign of a zero).
+            const F value = Octave<N>(px, py, o.m_uSeed, o.m_fWeight);
+            sums[k % kAccumulators] = k < kAccumulators ? value : sums[k % kAccumulators] + value;
+        }
+        for (int k = count; k < kAccumulators; ++k) sums[k] = F{};
+        const D values = Convert<D>(Finish<N>(SumLanes(sums)));
+        const int done = n - i < N ? n - i : N;
+        std::memcpy(out + i, &values, sizeof(double) * done);
+    }
+}
+
+template <int N>
+__attribute__((noinline, cold)) void WrappedRow(int x0, int y, int n, double scale,
+                                                const Field& field, int count, double* out) {
+    RowOf<N, true>(x0, y, n, scale, field, count, out);
+}
+
+// Columns past the end of int wrap to its start, so any column may come then.
+template <int N>
+PERLIN_INLINE void Row(int x0, int y, int n, double scale, const Field& field, int count,
+                       double* out) {
+    const std::int64_t last = static_cast<std::int64_t>(x0) + n - 1;
+    const double first = std::fabs(1.0 * x0), end = std::fabs(1.0 * last);
+    const double farX = last > INT32_MAX ? kWrapLimit : (first > end ? first : end);
+    if (__builtin_expect(MayWrap(farX, std::fabs(1.0 * y), scale, count), 0))
+        return WrappedRow<N>(x0, y, n, scale, field, count, out);
+    RowOf<N, false>(x0, y, n, scale, field, count, out);
+}
+
+#if defined(PERLIN_PORTABLE)
+constexpr int kRowLanes = 1;
+#else
+constexpr int kRowLanes = 8;
+#endif
 
 }  // namespace
 
 // ---- Entry points ------------------------------------------------------------------
 
-// The count picks the function; each one clamps the count it is given itself
-// (or has its own), so an ordinary count costs one unsigned test here.
-extern "C" PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA,
-                                           double paramB, int count) {
-    const unsigned index = static_cast<unsigned>(count) - 1u;
-    if (__builtin_expect(index < kPerlinMaxOctaves, 1))
-        return g_pByCount[index](x, y, seed, extra, paramA, paramB, count);
+namespace {
+
+// Keeps the field's set-up, then answers the call: out of line, so that the
+// call that finds it kept needs no frame.
+__attribute__((noinline, cold)) double SetUpThenCall(int x, int y, int seed, int extra,
+                                                     double paramA, double paramB, int count) {
+    const auto a = __builtin_bit_cast(std::uint64_t, paramA);
+    const auto b = __builtin_bit_cast(std::uint64_t, paramB);
+    Slot& slot = SlotOf(a, b);
+    SetUpField(&slot.m_field, seed, extra, paramA, paramB);
+    slot.m_uA = a, slot.m_uB = b, slot.m_uSeeds = SeedWord(seed, extra), slot.m_uFilled = 1;
+    return PerlinNoise2d(x, y, seed, extra, paramA, paramB, count);
+}
+
+}  // namespace
+
+extern "C" PERLIN_API PERLIN_DISPATCH double PerlinNoise2d(int x, int y, int seed, int extra,
+                                                           double paramA, double paramB,
+                                                           int count) {
+    const Field* kept = KeptField(seed, extra, paramA, paramB);
+    if (__builtin_expect(kept == nullptr, 0))
+        return SetUpThenCall(x, y, seed, extra, paramA, paramB, count);
+    const Field& field = *kept;
     const int octaves = ClampCount(count);
-    return g_pByCount[octaves - 1](x, y, seed, extra, paramA, paramB, octaves);
+    const double scale = OwnScale(paramA);
+#if defined(PERLIN_PORTABLE)
+    return Sample<1, kMaxOctaves>(x, y, scale, field, octaves);
+#else
+    if (octaves <= 4) return Sample<4, 1>(x, y, scale, field, octaves);
+    if (octaves <= 8) return Sample<8, 1>(x, y, scale, field, octaves);
+    return Sample<8, 2>(x, y, scale, field, octaves);
+#endif
+}
+
+extern "C" PERLIN_API PERLIN_DISPATCH void PerlinNoise2dRow(int x0, int y, int n, int seed,
+                                                            int extra, double paramA, double paramB,
+                                                            int count, double* out) {
+    if (n <= 0) return;
+    Field field;
+    SetUpField(&field, seed, extra, paramA, paramB);
+    Row<kRowLanes>(x0, y, n, FieldScale(paramA), field, ClampCount(count), out);
 }
 
 extern "C" PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight) {
-    const double w = ClampReal(weight, 0.0, 1.0);
+    const double w = Clamp(weight, 0.0, 1.0);
     Colour mixed = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const double a = static_cast<double>((first >> shift) & 0xFFu);

@@ -1,7 +1,9 @@
 // Perlin: the noise library the program binds at run time (libPerlin.so).
 //
-// Two C entry points and nothing else are exported; the program looks them up
-// by name, so their names and signatures are fixed.
+// Three C entry points and nothing else are exported; the program looks them
+// up by name, so their names and signatures are fixed. PerlinNoise2d and
+// GetNoiseColor are what every noise library must have; PerlinNoise2dRow is
+// optional (a caller that finds it missing calls PerlinNoise2d per sample).
 //
 // ---------------------------------------------------------------------------
 // double PerlinNoise2d(int x, int y, int seed, int extra,
@@ -27,8 +29,8 @@
 //           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
 //   count   Number of octaves, each at twice the frequency of the one before.
 //           Clamped to [1, 16]. All the octaves of a call are worked at once,
-//           one per SIMD lane, by a function made for the count: 2 octaves
-//           fill one register, 3 and 4 cost about the same, and so do 5 to 8;
+//           one per SIMD lane: 1 to 4 octaves fill a register of four lanes,
+//           5 to 8 one of eight, so 1 to 4 cost the same, and so do 5 to 8;
 //           most of the cost is per call, not per octave.
 //
 //   Result  Always in [0, 1], for every argument (extreme x, y and seed,
@@ -61,17 +63,18 @@
 //           x, y or paramA) are first brought back by the hash's period,
 //           exactly.
 //
-//   Builds  The octaves go eight to an AVX2 register or four to an SSE2
-//           one; the library picks AVX2 once, when it is loaded, where the
-//           processor has it. A plain C++ build (PERLIN_PORTABLE) serves other
-//           processors. All of them do the same operations in the same order
-//           (also the order in which the lanes are summed) and are built
-//           without multiply-add contraction, so the same arguments give the
-//           same bits in every build, on every run; the tests hold them to it.
-//           No global state but the choice of build and, per thread, the
-//           set-up of the last few fields called (kept exactly as it would be
-//           worked out again), no rand. The bits may change under
-//           -ffast-math or with FMA contraction.
+//   Builds  One kernel, written over lanes (plain float and double, or
+//           vectors of 4 and 8), is built for AVX2 and for the processor's
+//           baseline; the loader picks the AVX2 build where the processor has
+//           it. A plain build (one lane at a time) and a baseline-only build
+//           serve the tests. Every build does the same operations in the same
+//           order (also the order in which the octaves are summed) and is
+//           built without multiply-add contraction, so the same arguments
+//           give the same bits in every build, on every run; the tests hold
+//           them to it. No global state but, per thread, the set-up of the
+//           last few fields called (kept exactly as it would be worked out
+//           again), no rand. The bits may change under -ffast-math or with
+//           FMA contraction.
 //   NOTE: every octave is turned by its own angle and shifted by a fraction of
 //   a cell, so the lattices of the octaves never line up and no sample sits on
 //   a lattice point of all of them; the field shows no grid-aligned seams.
@@ -80,6 +83,19 @@
 //   several fields with one seed). count only adds or drops fine octaves of
 //   the same field. The field is periodic in x and y with a period of 2^32
 //   lattice cells.
+//
+// ---------------------------------------------------------------------------
+// void PerlinNoise2dRow(int x0, int y, int n, int seed, int extra,
+//                       double paramA, double paramB, int count, double* out)
+//
+//   A row of samples at once: out[i] = PerlinNoise2d(x0 + i, y, seed, extra,
+//   paramA, paramB, count) for i in [0, n), bit for bit, and nothing else is
+//   written; n <= 0 writes nothing. Past the end of int the columns wrap to
+//   its start, as 32-bit arithmetic does (x0 + i taken modulo 2^32). The
+//   samples go eight to a register, one octave after the other, with the
+//   field set up once per call: for rows of 250 samples about a third of
+//   PerlinNoise2d's cost per sample at 2 octaves and half of it at 6. Keeps
+//   no state.
 //
 // ---------------------------------------------------------------------------
 // Colour GetNoiseColor(Colour first, Colour second, double weight)
@@ -104,5 +120,7 @@
 extern "C" {
 PERLIN_API double PerlinNoise2d(int x, int y, int seed, int extra, double paramA, double paramB,
                                 int count);
+PERLIN_API void PerlinNoise2dRow(int x0, int y, int n, int seed, int extra, double paramA,
+                                 double paramB, int count, double* out);
 PERLIN_API Colour GetNoiseColor(Colour first, Colour second, double weight);
 }

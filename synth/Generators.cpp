@@ -2,9 +2,13 @@
 // noise module. They fill caller-owned maps and allocate nothing.
 //
 // The rows of a map are spread over threads. That is safe because the noise
-// library's two functions are pure (no global state, nothing written), the
-// entry-point pointers are only read while the generators run, and each
-// thread writes only the samples of its own rows.
+// library's functions are pure (no global state, nothing written but the row
+// asked for), the entry-point pointers are only read while the generators
+// run, and each thread writes only the samples of its own rows.
+//
+// The noise of a row is fetched a field at a time (NoiseRow), then the row's
+// samples are made from it; the values are those of the per-sample calls, so
+// only the order of the calls differs from one call per field and sample.
 #include "synth/Generators.h"
 
 #include <algorithm>
@@ -29,6 +33,9 @@ constexpr Colour kBlack = 0x000000;
 constexpr Colour kWhite = 0xFFFFFF;
 constexpr int kLayerCount = 3;
 constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1/255
+// Samples of a row whose noise is fetched in one call per field: any map
+// width works, and the buffers stay on the stack.
+constexpr int kRowChunk = 256;
 
 // Entry y * columns + x, computed wide so large maps do not overflow int.
 inline std::size_t SampleIndex(int x, int y, int columns) {
@@ -44,49 +51,40 @@ struct LayerJob {
     int seed;
 };
 
-// Height map rows first .. last - 1.
-void HeightRows(Colour* out, int columns, int first, int last, int seed) {
+// Height map rows first .. last - 1, and, where `fractions` is given, each
+// sample's height fraction t before GetNoiseColor turns it into the byte.
+void HeightRows(Colour* out, double* fractions, int columns, int first, int last, int seed) {
+    double p[kRowChunk], q[kRowChunk];
     for (int y = first; y < last; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const double p = PerlinNoise2d(x, y, seed, 0, 0.1, 0.65, 6);
-            const double a = std::sqrt(std::pow(p, 0.4));
-            const double q = PerlinNoise2d(x, y, seed, 0, 0.04, 1.2, 3);
-            const double e = 1.0 / (q + 0.0001);
-            const double t = 1.0 - std::pow(a, e);
-            out[SampleIndex(x, y, columns)] = GetNoiseColor(kBlack, kWhite, t);
+        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
+            const int n = std::min(kRowChunk, columns - x0);
+            NoiseRow(x0, y, n, seed, 0, 0.1, 0.65, 6, p);
+            NoiseRow(x0, y, n, seed, 0, 0.04, 1.2, 3, q);
+            for (int i = 0; i < n; ++i) {
+                const double a = std::sqrt(std::pow(p[i], 0.4));
+                const double e = 1.0 / (q[i] + 0.0001);
+                const double t = 1.0 - std::pow(a, e);
+                const std::size_t k = SampleIndex(x0 + i, y, columns);
+                if (fractions != nullptr) fractions[k] = t;
+                out[k] = GetNoiseColor(kBlack, kWhite, t);
+            }
         }
     }
 }
 
 // Surface layer rows first .. last - 1.
 void LayerRows(const LayerJob& job, int columns, int first, int last) {
+    double w[kRowChunk], f[kRowChunk], g[kRowChunk];
     for (int y = first; y < last; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const double w = PerlinNoise2d(x, y, job.seed, 0, job.paramA, job.paramB, 5);
-            const double f = PerlinNoise2d(x, y, job.seed, 0, 0.9, 0.65, 5);
-            const double g = PerlinNoise2d(x, y, job.seed, 0, 0.4, 0.35, 2);
-            job.out[SampleIndex(x, y, columns)] =
-                GetNoiseColor(job.palette[PaletteIndex(f)], job.palette[PaletteIndex(g)], w);
-        }
-    }
-}
-
-// Height map rows first .. last - 1 as HeightRows makes them, with each
-// sample's fraction t, before GetNoiseColor turns it into the byte, in
-// fractions[y * columns + x]. It reads the same two fields in the same order
-// as HeightRows and must stay its twin: a change to how one reads the noise
-// belongs in both.
-void HeightFractionRows(Colour* out, double* fractions, int columns, int first, int last,
-                        int seed) {
-    for (int y = first; y < last; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            const double p = PerlinNoise2d(x, y, seed, 0, 0.1, 0.65, 6);
-            const double a = std::sqrt(std::pow(p, 0.4));
-            const double q = PerlinNoise2d(x, y, seed, 0, 0.04, 1.2, 3);
-            const double e = 1.0 / (q + 0.0001);
-            const double t = 1.0 - std::pow(a, e);
-            fractions[SampleIndex(x, y, columns)] = t;
-            out[SampleIndex(x, y, columns)] = GetNoiseColor(kBlack, kWhite, t);
+        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
+            const int n = std::min(kRowChunk, columns - x0);
+            NoiseRow(x0, y, n, job.seed, 0, job.paramA, job.paramB, 5, w);
+            NoiseRow(x0, y, n, job.seed, 0, 0.9, 0.65, 5, f);
+            NoiseRow(x0, y, n, job.seed, 0, 0.4, 0.35, 2, g);
+            for (int i = 0; i < n; ++i) {
+                job.out[SampleIndex(x0 + i, y, columns)] = GetNoiseColor(
+                    job.palette[PaletteIndex(f[i])], job.palette[PaletteIndex(g[i])], w[i]);
+            }
         }
     }
 }
@@ -105,7 +103,7 @@ void BlendRow(Colour* final, const Colour* grass, const Colour* rock, const Colo
     }
 }
 
-// HeightRows, LayerRows and HeightFractionRows index their maps by the row's
+// HeightRows and LayerRows index their maps by the row's
 // number in the whole map; a band's buffer holds its own rows only, the first
 // of them row `first`. They are given a base that lies `first` rows before
 // the buffer, formed as an address so that no pointer is stepped outside its
@@ -141,7 +139,7 @@ void GenerateHeightMap(Colour* out, int columns, int rows, int threads) {
     const int seed = std::rand() % 5000;
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
-        HeightRows(out, columns, static_cast<int>(first), static_cast<int>(last), seed);
+        HeightRows(out, nullptr, columns, static_cast<int>(first), static_cast<int>(last), seed);
     });
 }
 
@@ -191,9 +189,8 @@ SynthesisSeeds DrawSynthesisSeeds() {
 void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
                        int last, const RowBandMaps& band) {
     if (columns <= 0 || first >= last) return;
-    HeightFractionRows(BandBase(band.heights, first, columns),
-                       BandBase(band.fractions, first, columns), columns, first, last,
-                       seeds.heightMap);
+    HeightRows(BandBase(band.heights, first, columns), BandBase(band.fractions, first, columns),
+               columns, first, last, seeds.heightMap);
     const LayerJob jobs[kLayerCount] = {
         {BandBase(band.grass, first, columns), GrassPalette, 0.9, 0.6, seeds.grass},
         {BandBase(band.rock, first, columns), RockPalette, 0.9, 0.6, seeds.rock},

@@ -1,5 +1,7 @@
-// NoiseModule: binds the noise library once and keeps its two entry points.
+// NoiseModule: binds the noise library once and keeps its entry points.
 #include "synth/NoiseModule.h"
+
+#include <cstdint>
 
 #include "platform/Loader.h"
 
@@ -7,6 +9,7 @@ const char* const kNoiseLibraryName = "libPerlin.so";
 
 PerlinNoise2dFn PerlinNoise2d = nullptr;
 GetNoiseColorFn GetNoiseColor = nullptr;
+PerlinNoise2dRowFn PerlinNoise2dRow = nullptr;
 
 namespace {
 
@@ -30,5 +33,21 @@ bool LoadNoiseModule() {
     if (colour == nullptr) return false;
     PerlinNoise2d = ToFunction<PerlinNoise2dFn>(noise);
     GetNoiseColor = ToFunction<GetNoiseColorFn>(colour);
+    PerlinNoise2dRow =
+        ToFunction<PerlinNoise2dRowFn>(GetLibraryFunction(library, "PerlinNoise2dRow"));
     return true;
+}
+
+void NoiseRow(int x0, int y, int n, int seed, int extra, double paramA, double paramB, int count,
+              double* out) {
+    if (PerlinNoise2dRow != nullptr) {
+        PerlinNoise2dRow(x0, y, n, seed, extra, paramA, paramB, count, out);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        // Unsigned: past the end of int the columns wrap, as the row entry's do.
+        const int x =
+            static_cast<int>(static_cast<std::uint32_t>(x0) + static_cast<std::uint32_t>(i));
+        out[i] = PerlinNoise2d(x, y, seed, extra, paramA, paramB, count);
+    }
 }

@@ -43,4 +43,6 @@ void InstallFuzzNoise(const FuzzNoiseAnswers* answers, GetNoiseColorFn colours) 
     g_next = 0;
     PerlinNoise2d = &FuzzPerlinNoise2d;
     GetNoiseColor = colours ? colours : &FuzzGetNoiseColor;
+    // No row entry: the rows' noise comes sample by sample from the input.
+    PerlinNoise2dRow = nullptr;
 }

@@ -8,11 +8,14 @@
 // towards the second as the weight rises within [0, 1], and leave the top
 // byte 0. PerlinNoise2d, called as the generators call it, must give a value
 // in [0, 1]; called with anything else it must merely come back.
+// PerlinNoise2dRow, with any arguments, must give PerlinNoise2d's bits at
+// every sample of the row and write nothing past its end.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "synth/NoiseModule.h"
@@ -90,10 +93,34 @@ void CheckNoise(FuzzInput& in) {
     if (!(p >= 0.0 && p <= 1.0)) FuzzFail("noise value outside [0, 1]");
 }
 
+// A row of up to 40 samples from anywhere, with any arguments, against
+// PerlinNoise2d sample by sample.
+void CheckRow(FuzzInput& in) {
+    const int n = static_cast<int>(in.Take<std::uint8_t>() % 42) - 1;  // -1 .. 40
+    const int x0 = in.Take<std::int32_t>();
+    const int y = in.Take<std::int32_t>();
+    const int seed = in.Take<std::int32_t>();
+    const int extra = in.Take<std::int32_t>();
+    const double a = in.Take<double>();
+    const double b = in.Take<double>();
+    const int count = static_cast<int>(in.Take<std::uint8_t>() % 32) - 4;  // -4 .. 27
+    double out[41];
+    for (double& v : out) v = -1.0;
+    PerlinNoise2dRow(x0, y, n, seed, extra, a, b, count, out);
+    for (int i = 0; i < n; ++i) {
+        const int x = static_cast<int>(static_cast<std::uint32_t>(x0) + static_cast<unsigned>(i));
+        const double expected = PerlinNoise2d(x, y, seed, extra, a, b, count);
+        if (std::memcmp(&out[i], &expected, sizeof expected) != 0) {
+            FuzzFail("the row entry differs from PerlinNoise2d");
+        }
+    }
+    if (out[n < 0 ? 0 : n] != -1.0) FuzzFail("the row entry wrote past the row");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!LoadNoiseModule()) {
+    if (!LoadNoiseModule() || PerlinNoise2dRow == nullptr) {
         std::fprintf(stderr, "the noise library did not load from beside this program\n");
         std::abort();
     }
@@ -103,10 +130,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
     while (in.Left() > 0) {
-        if (in.Take<std::uint8_t>() & 1) {
-            CheckColours(in);
-        } else {
-            CheckNoise(in);
+        switch (in.Take<std::uint8_t>() % 3) {
+            case 0: CheckColours(in); break;
+            case 1: CheckNoise(in); break;
+            default: CheckRow(in);
         }
     }
     return 0;

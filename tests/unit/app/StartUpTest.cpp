@@ -69,6 +69,7 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
     script = &s;
     PerlinNoise2d = ScriptedNoise;
     GetNoiseColor = ScriptedColour;
+    PerlinNoise2dRow = nullptr;  // every sample through the script
 
     CTerrain terrain;
     // One thread: the script counts its calls without a lock.
@@ -126,6 +127,7 @@ TEST(SynthesiseTerrainTest, ABoxThatSaysStopEndsTheStartUpThereAndLeavesTheTerra
         script = &s;
         PerlinNoise2d = ScriptedNoise;
         GetNoiseColor = ScriptedColour;
+        PerlinNoise2dRow = nullptr;
         CTerrain terrain;
         const bool done = SynthesiseTerrain(
             terrain,

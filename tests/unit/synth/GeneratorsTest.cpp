@@ -51,36 +51,64 @@ void ExpectCall(const NoiseCall& call, int x, int y, int seed, double a, double 
     EXPECT_EQ(call.count, count);
 }
 
-TEST(GenerateHeightMap, ReadsTwoFieldsPerSampleRowByRowAndWritesTheBlackToWhiteMix) {
-    ScriptedNoise script;
-    script.noise = Distinct;
-    const std::vector<int> drawn = RandAfter(7, 2);
-    constexpr int kColumns = 3, kRows = 2;
-    std::vector<Colour> map(kColumns * kRows + 2, kSentinel);
-
-    GenerateHeightMap(map.data(), kColumns, kRows);
-
-    EXPECT_EQ(std::rand(), drawn[1]) << "exactly one value drawn";
-    const int seed = drawn[0] % 5000;
-    ASSERT_EQ(script.noiseCalls.size(), 2u * kColumns * kRows);
-    ASSERT_EQ(script.colourCalls.size(), 1u * kColumns * kRows);
-    for (int y = 0, n = 0; y < kRows; ++y) {
-        for (int x = 0; x < kColumns; ++x, ++n) {
-            SCOPED_TRACE(testing::Message() << "sample " << x << "," << y);
-            const NoiseCall& first = script.noiseCalls[2 * n];
-            const NoiseCall& second = script.noiseCalls[2 * n + 1];
-            ExpectCall(first, x, y, seed, 0.1, 0.65, 6);
-            ExpectCall(second, x, y, seed, 0.04, 1.2, 3);
-            const double p = Distinct(first), q = Distinct(second);
-            const double t = 1.0 - std::pow(std::sqrt(std::pow(p, 0.4)), 1.0 / (q + 0.0001));
-            EXPECT_EQ(script.colourCalls[n].first, 0x000000u);
-            EXPECT_EQ(script.colourCalls[n].second, 0xFFFFFFu);
-            EXPECT_EQ(script.colourCalls[n].weight, t);
-            EXPECT_EQ(map[y * kColumns + x], ScriptedNoise::kColourTag + static_cast<Colour>(n));
+// One thread's noise calls for a map of `fields` fields per sample, each
+// call's field told by `fieldOf`: row after row, and within a row each field
+// read once at every column, in column order (the fields may take turns).
+void ExpectRowByRow(const std::vector<NoiseCall>& calls, int columns, int rows, int fields,
+                    int (*fieldOf)(const NoiseCall&)) {
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(fields) * columns * rows);
+    std::size_t n = 0;
+    for (int y = 0; y < rows; ++y) {
+        std::vector<int> nextColumn(fields, 0);
+        for (int k = 0; k < fields * columns; ++k, ++n) {
+            const NoiseCall& call = calls[n];
+            ASSERT_EQ(call.y, y) << "call " << n;
+            const int field = fieldOf(call);
+            ASSERT_TRUE(field >= 0 && field < fields) << "call " << n;
+            ASSERT_EQ(call.x, nextColumn[field]++) << "call " << n << " field " << field;
         }
     }
-    EXPECT_EQ(map[kColumns * kRows], kSentinel);
-    EXPECT_EQ(map[kColumns * kRows + 1], kSentinel);
+}
+
+TEST(GenerateHeightMap, ReadsTwoFieldsRowByRowAndWritesTheBlackToWhiteMix) {
+    // 300 columns: more than the generators fetch of a row at once.
+    for (const int columns : {3, 300}) {
+        SCOPED_TRACE(testing::Message() << columns << " columns");
+        ScriptedNoise script;
+        script.noise = Distinct;
+        const std::vector<int> drawn = RandAfter(7, 2);
+        constexpr int kRows = 2;
+        std::vector<Colour> map(columns * kRows + 2, kSentinel);
+
+        GenerateHeightMap(map.data(), columns, kRows);
+
+        EXPECT_EQ(std::rand(), drawn[1]) << "exactly one value drawn";
+        const int seed = drawn[0] % 5000;
+        ExpectRowByRow(script.noiseCalls, columns, kRows, 2,
+                       [](const NoiseCall& c) { return c.count == 6 ? 0 : 1; });
+        for (const NoiseCall& call : script.noiseCalls) {
+            if (call.count == 6) {
+                ExpectCall(call, call.x, call.y, seed, 0.1, 0.65, 6);
+            } else {
+                ExpectCall(call, call.x, call.y, seed, 0.04, 1.2, 3);
+            }
+        }
+        ASSERT_EQ(script.colourCalls.size(), 1u * columns * kRows);
+        for (int y = 0, n = 0; y < kRows; ++y) {
+            for (int x = 0; x < columns; ++x, ++n) {
+                SCOPED_TRACE(testing::Message() << "sample " << x << "," << y);
+                const double p = Distinct({x, y, seed, 0, 0.1, 0.65, 6});
+                const double q = Distinct({x, y, seed, 0, 0.04, 1.2, 3});
+                const double t = 1.0 - std::pow(std::sqrt(std::pow(p, 0.4)), 1.0 / (q + 0.0001));
+                EXPECT_EQ(script.colourCalls[n].first, 0x000000u);
+                EXPECT_EQ(script.colourCalls[n].second, 0xFFFFFFu);
+                EXPECT_EQ(script.colourCalls[n].weight, t);
+                EXPECT_EQ(map[y * columns + x], ScriptedNoise::kColourTag + static_cast<Colour>(n));
+            }
+        }
+        EXPECT_EQ(map[columns * kRows], kSentinel);
+        EXPECT_EQ(map[columns * kRows + 1], kSentinel);
+    }
 }
 
 TEST(GenerateHeightMap, ShapesTheTwoFieldsIntoAHeight) {
@@ -109,34 +137,44 @@ TEST(GenerateHeightMap, ShapesTheTwoFieldsIntoAHeight) {
 }
 
 TEST(GenerateLayer, ReadsWeightAndTwoIndexFieldsAndMixesThePickedColours) {
-    ScriptedNoise script;
-    // Weight field 0.25, first index field 0.2 (index 1), second 0.7 (index 4).
-    script.noise = [](const NoiseCall& c) {
-        return c.paramA == 0.4 ? 0.7 : (c.paramB == 0.65 ? 0.2 : 0.25 + 0.001 * c.x);
-    };
-    const std::vector<int> drawn = RandAfter(11, 2);
-    constexpr int kColumns = 2, kRows = 3;
-    std::vector<Colour> map(kColumns * kRows + 1, kSentinel);
+    for (const int columns : {2, 300}) {
+        SCOPED_TRACE(testing::Message() << columns << " columns");
+        ScriptedNoise script;
+        // Weight field 0.25 + x / 1000, first index field 0.2 (index 1),
+        // second 0.7 (index 4).
+        script.noise = [](const NoiseCall& c) {
+            return c.paramA == 0.4 ? 0.7 : (c.paramB == 0.65 ? 0.2 : 0.25 + 0.001 * c.x);
+        };
+        const std::vector<int> drawn = RandAfter(11, 2);
+        constexpr int kRows = 3;
+        std::vector<Colour> map(columns * kRows + 1, kSentinel);
 
-    GenerateLayer(map.data(), kColumns, kRows, RockPalette, 0.3, 0.8);
+        GenerateLayer(map.data(), columns, kRows, RockPalette, 0.3, 0.8);
 
-    EXPECT_EQ(std::rand(), drawn[1]) << "exactly one value drawn";
-    const int seed = drawn[0] % 50000;
-    ASSERT_EQ(script.noiseCalls.size(), 3u * kColumns * kRows);
-    ASSERT_EQ(script.colourCalls.size(), 1u * kColumns * kRows);
-    for (int y = 0, n = 0; y < kRows; ++y) {
-        for (int x = 0; x < kColumns; ++x, ++n) {
-            SCOPED_TRACE(testing::Message() << "sample " << x << "," << y);
-            ExpectCall(script.noiseCalls[3 * n], x, y, seed, 0.3, 0.8, 5);
-            ExpectCall(script.noiseCalls[3 * n + 1], x, y, seed, 0.9, 0.65, 5);
-            ExpectCall(script.noiseCalls[3 * n + 2], x, y, seed, 0.4, 0.35, 2);
-            EXPECT_EQ(script.colourCalls[n].first, RockPalette[1]);
-            EXPECT_EQ(script.colourCalls[n].second, RockPalette[4]);
-            EXPECT_EQ(script.colourCalls[n].weight, 0.25 + 0.001 * x);
-            EXPECT_EQ(map[y * kColumns + x], ScriptedNoise::kColourTag + static_cast<Colour>(n));
+        EXPECT_EQ(std::rand(), drawn[1]) << "exactly one value drawn";
+        const int seed = drawn[0] % 50000;
+        const auto fieldOf = [](const NoiseCall& c) {
+            return c.paramA == 0.3 ? 0 : (c.paramA == 0.9 ? 1 : 2);
+        };
+        ExpectRowByRow(script.noiseCalls, columns, kRows, 3, fieldOf);
+        const double fields[3][2] = {{0.3, 0.8}, {0.9, 0.65}, {0.4, 0.35}};
+        const int counts[3] = {5, 5, 2};
+        for (const NoiseCall& call : script.noiseCalls) {
+            const int f = fieldOf(call);
+            ExpectCall(call, call.x, call.y, seed, fields[f][0], fields[f][1], counts[f]);
         }
+        ASSERT_EQ(script.colourCalls.size(), 1u * columns * kRows);
+        for (int y = 0, n = 0; y < kRows; ++y) {
+            for (int x = 0; x < columns; ++x, ++n) {
+                SCOPED_TRACE(testing::Message() << "sample " << x << "," << y);
+                EXPECT_EQ(script.colourCalls[n].first, RockPalette[1]);
+                EXPECT_EQ(script.colourCalls[n].second, RockPalette[4]);
+                EXPECT_EQ(script.colourCalls[n].weight, 0.25 + 0.001 * x);
+                EXPECT_EQ(map[y * columns + x], ScriptedNoise::kColourTag + static_cast<Colour>(n));
+            }
+        }
+        EXPECT_EQ(map[columns * kRows], kSentinel);
     }
-    EXPECT_EQ(map[kColumns * kRows], kSentinel);
 }
 
 TEST(GenerateLayer, PicksThePaletteEntryByTheIntegerPartOfSixTimesTheValueHeldToThePalette) {
@@ -196,14 +234,13 @@ TEST(GenerateSurfaceLayers, FillsGrassRockSnowInOrderEachWithItsOwnSeedAfterTheH
     const std::vector<Colour>* layers[3] = {&grass, &rock, &snow};
     for (int layer = 0; layer < 3; ++layer) {
         SCOPED_TRACE(testing::Message() << "layer " << layer);
+        int weightCalls = 0;
         for (int n = 0; n < 3 * kSamples; ++n) {
             const NoiseCall& call = script.noiseCalls[2 * kSamples + layer * 3 * kSamples + n];
             EXPECT_EQ(call.seed, drawn[1 + layer] % 50000);
-            if (n % 3 == 0) {
-                EXPECT_EQ(call.paramA, 0.9);
-                EXPECT_EQ(call.paramB, 0.6);
-            }
+            weightCalls += call.paramA == 0.9 && call.paramB == 0.6 && call.count == 5;
         }
+        EXPECT_EQ(weightCalls, kSamples) << "the weight field at 0.9 and 0.6, once per sample";
         for (int n = 0; n < kSamples; ++n) {
             // The script answers 0.5 everywhere: index 3 of the layer's palette.
             const int k = (1 + layer) * kSamples + n;
@@ -549,6 +586,37 @@ TEST(Synthesise, ANoticeThatSaysStopEndsItThereWithNothingMoreComputedOrDrawn) {
             EXPECT_FALSE(maps.m_pColours);
         }
     }
+}
+
+// The real library's row entry and its per-sample calls give the generators
+// the same noise: every map the same, at a width the generators fetch in
+// several pieces per row, on one thread and on several.
+TEST(Generators, GiveTheSameMapsWithTheRealLibraryWithOrWithoutItsRowEntry) {
+    ASSERT_TRUE(LoadNoiseModule());
+    const PerlinNoise2dRowFn rowEntry = PerlinNoise2dRow;
+    ASSERT_NE(rowEntry, nullptr);
+    constexpr int kColumns = 517, kRows = 9;
+    constexpr std::size_t kSamples = static_cast<std::size_t>(kColumns) * kRows;
+    const auto run = [](PerlinNoise2dRowFn entry, int threads) {
+        PerlinNoise2dRow = entry;
+        std::srand(99);
+        std::vector<std::vector<Colour>> maps(5, std::vector<Colour>(kSamples));
+        GenerateHeightMap(maps[0].data(), kColumns, kRows, threads);
+        GenerateSurfaceLayers(maps[1].data(), maps[2].data(), maps[3].data(), kColumns, kRows,
+                              threads);
+        BlendFinalTexture(maps[4].data(), maps[1].data(), maps[2].data(), maps[3].data(),
+                          maps[0].data(), 0.5, kColumns, kRows, threads);
+        return maps;
+    };
+    const auto bySample = run(nullptr, 1);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const auto byRow = run(rowEntry, threads);
+        for (int m = 0; m < 5; ++m) EXPECT_EQ(byRow[m], bySample[m]) << "map " << m;
+    }
+    PerlinNoise2dRow = rowEntry;
+    const std::set<Colour> heights(bySample[0].begin(), bySample[0].end());
+    EXPECT_GT(heights.size(), 50u) << "a real terrain has many heights";
 }
 
 TEST(Synthesise, WithTheRealLibraryGivesTheOneThreadMapsOnAnyThreadCount) {

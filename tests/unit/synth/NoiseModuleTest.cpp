@@ -1,14 +1,20 @@
 // Binding of the noise library: only the copy beside the running program is
-// taken, both entry points must be there, and nothing else is looked at.
+// taken, both entry points must be there (the row entry may be), and nothing
+// else is looked at. Then NoiseRow, with and without the row entry.
 // Each case copies the probe program into a scratch folder with or without a
 // library beside it, runs it there and reads what it reports.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/Loader.h"
 #include "synth/NoiseModule.h"
@@ -73,9 +79,17 @@ TEST(LoadNoiseModule, BindsTheLibraryBesideTheProgram) {
         RunProbe(PlaceProbe(dir, NOISE_LIBRARY_PATH), dir.path(), "/nonexistent");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     char expected[64];
-    std::snprintf(expected, sizeof expected, "bound %.17g\n",
+    std::snprintf(expected, sizeof expected, "bound %.17g row=1\n",
                   PerlinNoise2d(1, 2, 3, 0, 0.1, 0.65, 6));
     EXPECT_EQ(run.output, expected);
+}
+
+TEST(LoadNoiseModule, BindsALibraryWithoutTheRowEntryAndLeavesTheRowEntryUnbound) {
+    ScratchDir dir;
+    const ProbeResult run =
+        RunProbe(PlaceProbe(dir, STUB_ROWLESS_PATH), dir.path(), "/nonexistent");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "bound 0.25 row=0\n");
 }
 
 TEST(LoadNoiseModule, FailsWithoutBindingWhenTheLibraryOrAnEntryPointIsMissing) {
@@ -94,7 +108,7 @@ TEST(LoadNoiseModule, FailsWithoutBindingWhenTheLibraryOrAnEntryPointIsMissing) 
         EXPECT_EQ(run.exitCode, 3);
         // Nothing is bound when any step fails, GetNoiseColor included when
         // the library has it but lacks PerlinNoise2d.
-        EXPECT_EQ(run.output, "unbound noise=0 colour=0\n");
+        EXPECT_EQ(run.output, "unbound noise=0 colour=0 row=0\n");
     }
 }
 
@@ -105,7 +119,8 @@ TEST(LoadNoiseModule, NeverLoadsALibraryFromTheCurrentDirectoryOrTheSearchPath) 
 
     const ProbeResult run = RunProbe(probe, plantDir.path(), plantDir.path());
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.output, "unbound noise=0 colour=0\n") << "the planted library must not even load";
+    EXPECT_EQ(run.output, "unbound noise=0 colour=0 row=0\n")
+        << "the planted library must not even load";
 }
 
 TEST(Loader, FindsTheProgramDirectoryAndTakesOnlyBareFileNames) {
@@ -125,6 +140,67 @@ TEST(Loader, FindsTheProgramDirectoryAndTakesOnlyBareFileNames) {
     ASSERT_NE(library, nullptr);
     EXPECT_NE(GetLibraryFunction(library, "PerlinNoise2d"), nullptr);
     EXPECT_EQ(GetLibraryFunction(nullptr, "PerlinNoise2d"), nullptr);
+}
+
+// NoiseRow gives PerlinNoise2d's value at every sample of a row, with the
+// library's row entry and without it (sample by sample), for rows of any
+// start and length, past the end of int too; it writes nothing else.
+TEST(NoiseRow, GivesEverySamplesNoiseWithOrWithoutTheRowEntry) {
+    ASSERT_TRUE(LoadNoiseModule());
+    const PerlinNoise2dRowFn rowEntry = PerlinNoise2dRow;
+    ASSERT_NE(rowEntry, nullptr);
+    const struct {
+        int x0, y, n;
+    } rows[] = {{0, 0, 250},       {-7, 3, 9}, {INT_MAX - 2, 5, 6}, {100, -4, 1},
+                {-300, 1000, 257}, {0, 0, 0},  {5, 5, -3}};
+    for (const PerlinNoise2dRowFn entry : {rowEntry, PerlinNoise2dRowFn{nullptr}}) {
+        PerlinNoise2dRow = entry;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << (entry ? "row entry" : "sample by sample") << ", "
+                                            << row.n << " from " << row.x0 << "," << row.y);
+            constexpr double kUntouched = -2.0;
+            std::vector<double> out(std::max(row.n, 0) + 1, kUntouched);
+            NoiseRow(row.x0, row.y, row.n, 4321, 0, 0.9, 0.6, 5, out.data());
+            for (int i = 0; i < row.n; ++i) {
+                const int x = static_cast<int>(static_cast<unsigned>(row.x0) + i);
+                const double expected = PerlinNoise2d(x, row.y, 4321, 0, 0.9, 0.6, 5);
+                ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << "sample " << i;
+            }
+            EXPECT_EQ(out.back(), kUntouched);
+        }
+    }
+    PerlinNoise2dRow = rowEntry;
+}
+
+struct RowCall {
+    int x0, y, n, seed, extra;
+    double paramA, paramB;
+    int count;
+    double* out;
+};
+std::vector<RowCall> g_rowCalls;
+int g_sampleCalls = 0;
+
+// NoiseRow hands a row to the row entry whole, when there is one.
+TEST(NoiseRow, HandsTheWholeRowToTheRowEntryWhenThereIsOne) {
+    const PerlinNoise2dFn noise = PerlinNoise2d;
+    const PerlinNoise2dRowFn row = PerlinNoise2dRow;
+    g_rowCalls.clear();
+    g_sampleCalls = 0;
+    PerlinNoise2d = [](int, int, int, int, double, double, int) { return ++g_sampleCalls, 0.5; };
+    PerlinNoise2dRow = [](int x0, int y, int n, int seed, int extra, double a, double b, int count,
+                          double* out) {
+        g_rowCalls.push_back({x0, y, n, seed, extra, a, b, count, out});
+    };
+    double out[10];
+    NoiseRow(-3, 4, 10, 5, 6, 0.1, 0.2, 7, out);
+    PerlinNoise2d = noise;
+    PerlinNoise2dRow = row;
+    ASSERT_EQ(g_rowCalls.size(), 1u);
+    const RowCall& c = g_rowCalls[0];
+    EXPECT_EQ(std::make_tuple(c.x0, c.y, c.n, c.seed, c.extra, c.paramA, c.paramB, c.count, c.out),
+              std::make_tuple(-3, 4, 10, 5, 6, 0.1, 0.2, 7, out));
+    EXPECT_EQ(g_sampleCalls, 0);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST(SynthesiseRowBand, ReadsEachSampleAtItsOwnRowWritesTheBandOnlyAndDrawsNothi
     EXPECT_TRUE(band.SentinelsKept());
     constexpr std::size_t kSamples = kColumns * (kLast - kFirst);
     ASSERT_EQ(script.noiseCalls.size(), 11 * kSamples);
-    // The height map's two fields per sample, then each layer's three.
+    // The height map's two fields, then each layer's three, a row at a time:
+    // each field across the row before the next.
     const int fieldSeeds[] = {11, 11, 22, 22, 22, 33, 33, 33, 44, 44, 44};
     const int fieldCounts[] = {6, 3, 5, 5, 2, 5, 5, 2, 5, 5, 2};
     std::size_t n = 0;
@@ -90,8 +91,8 @@ TEST(SynthesiseRowBand, ReadsEachSampleAtItsOwnRowWritesTheBandOnlyAndDrawsNothi
         const int fields = stage == 0 ? 2 : 3;
         const int base = stage == 0 ? 0 : 2 + 3 * (stage - 1);
         for (int y = kFirst; y < kLast; ++y) {
-            for (int x = 0; x < kColumns; ++x) {
-                for (int f = 0; f < fields; ++f, ++n) {
+            for (int f = 0; f < fields; ++f) {
+                for (int x = 0; x < kColumns; ++x, ++n) {
                     SCOPED_TRACE(testing::Message() << "call " << n);
                     const NoiseCall& call = script.noiseCalls[n];
                     EXPECT_EQ(call.x, x);

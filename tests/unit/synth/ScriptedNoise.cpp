@@ -33,14 +33,19 @@ Colour RecordColour(Colour first, Colour second, double weight) {
 
 }  // namespace
 
-ScriptedNoise::ScriptedNoise() : previousNoise_(PerlinNoise2d), previousColour_(GetNoiseColor) {
+ScriptedNoise::ScriptedNoise()
+    : previousNoise_(PerlinNoise2d),
+      previousColour_(GetNoiseColor),
+      previousRow_(PerlinNoise2dRow) {
     active = this;
     PerlinNoise2d = RecordNoise;
     GetNoiseColor = RecordColour;
+    PerlinNoise2dRow = nullptr;
 }
 
 ScriptedNoise::~ScriptedNoise() {
     PerlinNoise2d = previousNoise_;
     GetNoiseColor = previousColour_;
+    PerlinNoise2dRow = previousRow_;
     active = nullptr;
 }

@@ -27,8 +27,9 @@ struct ColourCall {
 
 class ScriptedNoise {
 public:
-    // Binds the scripted entry points in place of the library's; restores the
-    // previous ones when it goes.
+    // Binds the scripted entry points in place of the library's, with no row
+    // entry (so a row's noise comes sample by sample through PerlinNoise2d);
+    // restores the previous ones when it goes.
     ScriptedNoise();
     ~ScriptedNoise();
     ScriptedNoise(const ScriptedNoise&) = delete;
@@ -54,4 +55,5 @@ public:
 private:
     PerlinNoise2dFn previousNoise_;
     GetNoiseColorFn previousColour_;
+    PerlinNoise2dRowFn previousRow_;
 };

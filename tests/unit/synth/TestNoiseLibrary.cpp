@@ -4,6 +4,7 @@
 //   NOISE_STUB_NO_COLOUR  lacks GetNoiseColor
 //   NOISE_STUB_PLANTED    has both, and says so on stderr as soon as it is
 //                         loaded: a copy planted where the program must not look
+//   NOISE_STUB_ROWLESS    has both and no PerlinNoise2dRow (which is optional)
 #include <cstdio>
 
 #include "core/Colour.h"

@@ -244,13 +244,14 @@ const BitCase kBitCases[] = {
     {1 << 20, -(1 << 20), 83, -1048576.0, 0.6},
 };
 
-// Every build of the library (AVX2 where the processor has it, SSE2 alone,
-// plain C++) must give the same bits for the same arguments: every octave
-// count, since each build groups the octaves into lanes differently, and a
-// row of neighbours around each case, since cells and fractions change there.
+// Every build of the library (AVX2 where the processor has it, the default
+// target alone, plain lanes) must give the same bits for the same arguments:
+// every octave count, since each build groups the octaves into lanes
+// differently, and a row of neighbours around each case, since cells and
+// fractions change there.
 TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
     if (!__builtin_cpu_supports("avx2")) {
-        std::printf("no AVX2 here: the bound library runs its SSE2 path\n");
+        std::printf("no AVX2 here: the bound library runs its default-target build\n");
     }
     for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
         SCOPED_TRACE(name);
@@ -295,6 +296,57 @@ TEST_F(NoiseLibrary, EveryBuildGivesTheSameBits) {
         }
         // The table must exercise the field, not a constant.
         EXPECT_GT(differentValues, compared / 2);
+    }
+}
+
+// The row entry of every build gives, at every sample of a row, the bits of
+// PerlinNoise2d there: rows shorter and longer than a register of lanes and
+// not a multiple of one (the last lanes repeat the last sample, which must
+// not be written), negative columns, rows that run past the end of int (the
+// columns wrap to its start), lattices that wrap, hostile parameters, and no
+// row at all for n <= 0.
+TEST_F(NoiseLibrary, EveryBuildsRowEntryGivesEverySamplesBits) {
+    std::vector<std::pair<const char*, PerlinNoise2dRowFn>> rows = {{"bound", PerlinNoise2dRow}};
+    for (const char* name : {"libPerlinPortable.so", "libPerlinSse2.so"}) {
+        void* build = LoadLibraryBesideProgram(name);
+        ASSERT_NE(build, nullptr) << name;
+        rows.emplace_back(name, reinterpret_cast<PerlinNoise2dRowFn>(
+                                    GetLibraryFunction(build, "PerlinNoise2dRow")));
+    }
+    struct Field {
+        double a, b;
+        int count;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Field fields[] = {{0.1, 0.65, 6}, {0.04, 1.2, 3}, {0.9, 0.6, 5},  {0.4, 0.35, 2},
+                            {0.9, 0.65, 9}, {1e6, 0.5, 4},  {nan, -1.0, 0}, {-3.0, nan, 17}};
+    const int lengths[] = {0, -1, 1, 2, 7, 8, 9, 17, 250, 257};
+    const int starts[] = {0, -1, -1003, 123456789, INT_MAX - 5, INT_MIN};
+    const int ys[] = {0, -7, 249, INT_MAX};
+    constexpr double kUntouched = -3.0;
+    std::vector<double> out(300);
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(row, nullptr);
+        for (const Field& f : fields) {
+            for (const int n : lengths) {
+                for (const int x0 : starts) {
+                    for (const int y : ys) {
+                        std::fill(out.begin(), out.end(), kUntouched);
+                        row(x0, y, n, 777, 0, f.a, f.b, f.count, out.data());
+                        for (int i = 0; i < n; ++i) {
+                            const int x = static_cast<int>(static_cast<unsigned>(x0) + i);
+                            const double expected = PerlinNoise2d(x, y, 777, 0, f.a, f.b, f.count);
+                            ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                                << out[i] << " vs " << expected << " at " << x << "," << y
+                                << ", sample " << i << " of " << n << ", a " << f.a << " b " << f.b
+                                << " count " << f.count;
+                        }
+                        ASSERT_EQ(out[std::max(n, 0)], kUntouched) << n << " from " << x0;
+                    }
+                }
+            }
+        }
     }
 }
 

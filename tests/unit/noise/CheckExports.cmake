@@ -1,4 +1,5 @@
-# Fails unless LIBRARY defines exactly the dynamic symbols GetNoiseColor and PerlinNoise2d.
+# Fails unless LIBRARY defines exactly the dynamic symbols GetNoiseColor, PerlinNoise2d and
+# PerlinNoise2dRow.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,6 +11,6 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "GetNoiseColor;PerlinNoise2d")
+if(NOT names STREQUAL "GetNoiseColor;PerlinNoise2d;PerlinNoise2dRow")
   message(FATAL_ERROR "${LIBRARY} exports: ${names}")
 endif()
