@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "boxes/OldBoxes.h"
 #include "platform/BoxChannel.h"
-#include "platform/Internal.h"
 #include "platform/Loader.h"
 
 extern char** environ;

@@ -26,7 +26,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Internal.h"
+#include "boxes/OldBoxes.h"
 
 bool EnvironmentCtypeIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
@@ -113,12 +113,11 @@ bool ShowSdlBox(SDL_Window* owner, const char* text, const char* caption, unsign
 
 }  // namespace
 
-int CWnd::MessageBox(const char* text, const char* caption, unsigned type) {
+int ShowOldMessageBox(SDL_Window* owner, const char* text, const char* caption, unsigned type) {
     if (!text) text = "";
     if (!caption) caption = "";
     // After a signal no box comes up: the program is on its way out.
     if (PlatformInterrupted()) return 0;
-    SDL_Window* owner = m_hWnd ? m_hWnd->sdl : nullptr;
     switch (PlatformGtkMessageBox(text, caption, type, PlatformXWindow(owner))) {
         case BoxOutcome::kAnswered: return kIdOk;
         case BoxOutcome::kInterrupted: return 0;
