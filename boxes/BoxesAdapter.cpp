@@ -1,6 +1,7 @@
 // Boxes.h on top of the former box code, until the boxes move here: the
 // interrupt descriptor stands in for the signal watcher that code expects.
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -88,18 +89,38 @@ unsigned long PlatformXWindow(SDL_Window* window) {
 
 void StartBoxes() { PlatformStartGtk(); }
 
+namespace {
+
+// A round trip to the owner's X server. Where the server has gone, Xlib finds
+// the connection broken and the platform's handler ends the program there,
+// which is what kDisplayGone would lead to: this adapter never returns it.
+void EndIfDisplayGone(SDL_Window* owner) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!owner || !SDL_GetWindowWMInfo(owner, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSync(info.info.x11.display, False);
+}
+
+}  // namespace
+
 BoxEnd ShowBox(const char* text, const char* caption, BoxIcon icon, unsigned long,
                SDL_Window* owner, int, int interruptFd) {
     g_interruptFd = interruptFd;
     unsigned type = kMbOk;
     if (icon == BoxIcon::kError) type = kMbIconError;
     if (icon == BoxIcon::kWarning) type = kMbIconWarning;
-    int answer = 0;
-    {
-        CInterruptWatch watch(interruptFd);
-        answer = ShowOldMessageBox(owner, text, caption, type);
+    CInterruptWatch watch(interruptFd);
+    if (PlatformInterrupted()) return BoxEnd::kInterrupted;
+    switch (PlatformGtkMessageBox(text, caption, type, PlatformXWindow(owner))) {
+        case BoxOutcome::kAnswered: return BoxEnd::kAnswered;
+        case BoxOutcome::kInterrupted: return BoxEnd::kInterrupted;
+        case BoxOutcome::kUnavailable: break;
     }
-    return answer == kIdOk ? BoxEnd::kAnswered : BoxEnd::kInterrupted;
+    // The helper could not show it: perhaps because the display has gone,
+    // which SDL's box and the line on stderr are not for.
+    EndIfDisplayGone(owner);
+    return ShowOldMessageBox(owner, text, caption, type) == kIdOk ? BoxEnd::kAnswered
+                                                                  : BoxEnd::kInterrupted;
 }
 
 void EndBoxes() { PlatformStopGtk(); }
