@@ -14,8 +14,10 @@
 // the resident memory of the program and all its processes, the most sampled
 // during the walk.
 //
-// Each prints the program's figure, the bare window's and their ratio. Needs
-// the X display named by DISPLAY, with a window manager.
+// Each prints the program's figure, the bare window's and their ratio.
+// --program_dir=DIR runs the orvenna_probe (and libanswer_boxes.so) of another
+// build's bin folder instead of this one's, for figures from before a change.
+// Needs the X display named by DISPLAY, with a window manager.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <poll.h>
@@ -48,6 +50,7 @@ extern char** environ;
 
 namespace {
 
+std::string g_programDir;  // empty: the benchmark's own folder
 double g_restSeconds = 5.0;
 int g_walkKeys = 500;
 double g_keysPerSecond = 100.0;
@@ -122,7 +125,8 @@ double TreeResidentMb(pid_t root) {
 class Run {
 public:
     Run(const char* program, const char* argument) {
-        const std::string dir = ExecutableDirectory();
+        const bool other = !g_programDir.empty() && std::strcmp(program, "orvenna_probe") == 0;
+        const std::string dir = other ? g_programDir : ExecutableDirectory();
         const std::string path = dir + "/" + program;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -388,6 +392,7 @@ void PrintRatio(const char* what, double program, double bare) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* d = TakeFlag(argc, argv, "--program_dir=")) g_programDir = d;
     if (const char* s = TakeFlag(argc, argv, "--rest_seconds=")) g_restSeconds = std::atof(s);
     if (const char* k = TakeFlag(argc, argv, "--walk_keys="))
         g_walkKeys = std::max(10, std::atoi(k));

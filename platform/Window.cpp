@@ -47,6 +47,7 @@ bool OpenDesktop() {
     SDL_SetMainReady();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "orvenna: cannot open the display %s (%s)\n", display, SDL_GetError());
+        SDL_Quit();  // what SDL started on the way (its D-Bus connection) goes too
         return false;
     }
     // After SDL's start, whose own handlers ours replace.
