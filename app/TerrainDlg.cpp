@@ -64,8 +64,7 @@ bool CTerrainDlg::OnInitDialog() {
         ReportMissingLibrary();
         m_nExitStatus = 1;
         const BoxEnd end = Box(kNoLibraryText, kNoLibraryCaption, BoxIcon::kError);
-        EndBoxes();
-        StopRowBandThreads();
+        EndStartUp();
         // A box closed by a signal: the program ends instead of opening empty.
         if (end != BoxEnd::kAnswered) OnClose();
         return false;
@@ -77,12 +76,9 @@ bool CTerrainDlg::OnInitDialog() {
     const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
         return Box(text, kProgressCaption, BoxIcon::kWarning) == BoxEnd::kAnswered;
     });
-    // Nothing of the start-up needs the boxes' helper or the synthesis's
-    // threads any more.
-    EndBoxes();
-    StopRowBandThreads();
     if (!synthesised) {
         // Stopped by a signal at a box: no context, no window, the run ends.
+        EndStartUp();
         OnClose();
         return false;
     }
@@ -115,6 +111,17 @@ void CTerrainDlg::OnPaint() {
     if (!CanRender(theView)) return;
     ProbeEvent("frame");
     theView.RenderFrame();
+    // The start-up's last box is answered and its synthesis done: the
+    // helper and the threads go once the first frame is on its way, rather
+    // than hold it up by the 5 ms their ending takes.
+    EndStartUp();
+}
+
+void CTerrainDlg::EndStartUp() {
+    if (m_bStartUpEnded) return;
+    m_bStartUpEnded = true;
+    EndBoxes();
+    StopRowBandThreads();
 }
 
 void CTerrainDlg::OnKeyDown(SDL_Scancode key) {

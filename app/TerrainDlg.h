@@ -37,6 +37,11 @@ public:
     // The close button, the window menu, Alt+F4, SIGINT and SIGTERM: the run ends.
     void OnClose();
 
+    // What only the start-up needed goes: the boxes' helper and the
+    // synthesis's threads. Once is enough; the first frame, a start-up that
+    // stopped short, and the end of the run all call it.
+    void EndStartUp();
+
     // The window is open until OnClose.
     bool Running() const { return m_bRunning; }
     // 0, or 1 after a start-up that found no noise library.
@@ -55,5 +60,6 @@ private:
     std::uint32_t m_nSeed;
     int m_nSignals;
     bool m_bRunning = true;
+    bool m_bStartUpEnded = false;
     int m_nExitStatus = 0;
 };

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
             case EventType::kClose: dialog.OnClose(); break;
         }
     }
+    dialog.EndStartUp();
     CloseWindow(window);
     return dialog.ExitStatus();
 }
