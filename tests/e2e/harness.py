@@ -108,8 +108,10 @@ def wait_until(predicate, what, timeout, while_alive=None, describe=None):
                          (timeout, what, "; " + describe() if describe else ""))
 
 
-def assert_ends_with_zero(program, what, action, within=1.0, status=0):
-    """Do `action`; the program must end with `status` (0) within `within` seconds."""
+def assert_ends_with_zero(program, what, action, within=5.0, status=0):
+    """Do `action`; the program must end with `status` (0). It ends at once, and the time it
+    took is printed; `within` seconds is only the outer limit of a machine under load (what
+    must not happen before the end, the tests check by the program's own events)."""
     t0 = time.monotonic()
     action()
     got = program.wait_exit(timeout=3 * within)

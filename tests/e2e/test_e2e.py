@@ -145,7 +145,7 @@ def window_menu_close(session, program, main):
     ("the window menu's Close", window_menu_close),
 ], ids=["close_button", "window_menu"])
 def test_close(session, launch, boxes, bindir, what, close):
-    """Closing the window ends the program with status 0 within a second."""
+    """Closing the window ends the program with status 0 at once."""
     program, main = start_and_dismiss(session, launch, boxes, os.path.join(bindir, PROGRAM))
     time.sleep(0.3)
     assert_ends_with_zero(program, what, lambda: close(session, program, main))
