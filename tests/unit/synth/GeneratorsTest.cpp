@@ -401,12 +401,13 @@ TEST(ForEachRowBandDeathTest, StoppedThreadsAreJoinedAndTheNextPassStartsThemAga
         StopRowBandThreads();  // nothing left to stop
         const bool after = PassMissesOrRepeatsARow(250, 8);
         const int again = threads();
-        std::fprintf(stderr, "wrong %d %d; threads %d, stopped %d, again %d\n", before, after,
-                     running, stopped, again);
+        // While running, the starter of the threads may not have gone yet.
+        std::fprintf(stderr, "wrong %d %d; seven helpers %d, stopped %d, again %d\n", before, after,
+                     running >= 8, stopped, again);
         std::exit(0);
     };
     EXPECT_EXIT(stopAndAgain(), testing::ExitedWithCode(0),
-                "wrong 0 0; threads 8, stopped 1, again 8");
+                "wrong 0 0; seven helpers 1, stopped 1, again 8");
 }
 
 TEST(ForEachRowBand, NoRowsOrNoThreadsAskedStillDoesTheRightThing) {
