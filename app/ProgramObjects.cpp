@@ -1,14 +1,11 @@
 // The program-wide objects. They live in this one translation unit so that the
-// language fixes their order: constructed as written (application, view,
-// terrain), destroyed in reverse at exit, so the terrain frees its arrays and
-// the view gives back its contexts before the application object goes.
-#include <cstdint>
+// language fixes their order: constructed as written (view, terrain) before
+// main, destroyed in reverse at exit, so the terrain frees its arrays before
+// the view gives back its context.
+#include "app/ProgramObjects.h"
 
-#include "app/TerrainApp.h"
-#include "render/TerrainView.h"
 #include "terrain/Terrain.h"
 
-CTerrainApp theApp;
 CTerrainView theView;
 CTerrain theTerrain;
 

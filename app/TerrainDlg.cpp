@@ -1,64 +1,89 @@
-// CTerrainDlg: the start-up sequence, the frame loop in the paint handler, and the keys.
+// CTerrainDlg: the start-up sequence, the frame loop's paint, and the keys.
 #include "app/TerrainDlg.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/FrameLoop.h"
 #include "app/Probe.h"
-#include "app/StartSeed.h"
+#include "app/ProgramObjects.h"
 #include "app/StartUp.h"
-#include "app/TerrainApp.h"
 #include "app/Walk.h"
-#include "boxes/Boxes.h"
-#include "render/TerrainView.h"
+#include "platform/Dpi.h"
+#include "platform/Loader.h"
+#include "res/Resource.h"
 #include "synth/NoiseModule.h"
+#include "synth/RowBands.h"
 #include "terrain/Terrain.h"
 
-CTerrainDlg::CTerrainDlg(CWnd* parent)
-    : CDialog(kIdMainDialog, parent), m_hAppIcon(LoadAppIcon(kIdAppIcon)) {}
+WindowSize MainWindowClientSize(int dpi) {
+    return {ScaleForDpi(kClientWidthAt96, dpi), ScaleForDpi(kClientHeightAt96, dpi)};
+}
+
+CTerrainDlg::CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals)
+    : m_pWindow(window), m_nSeed(seed), m_nSignals(signals) {}
+
+namespace {
+
+// Say on stderr which file was looked for where, and whether it was there.
+void ReportMissingLibrary() {
+    const std::string folder = ExecutableDirectory();
+    const std::string path = folder + "/" + kNoiseLibraryName;
+    if (access(path.c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "orvenna: the noise library %s in %s cannot be used\n",
+                     kNoiseLibraryName, folder.c_str());
+    } else {
+        std::fprintf(stderr, "orvenna: no noise library %s in %s\n", kNoiseLibraryName,
+                     folder.c_str());
+    }
+}
+
+}  // namespace
 
 bool CTerrainDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    // The window's icon: the group's large picture, which the window manager
+    // scales for the task bar.
+    if (const IconGroup* icon = FindIconGroup(kIdAppIcon)) {
+        const IconImage& large = icon->images[0];
+        SetWindowIcon(m_pWindow, large.width, large.height, large.pixels);
+    }
 
-    SendMessage(kWmSetIcon, kIconBig, reinterpret_cast<std::intptr_t>(m_hAppIcon));
-    SendMessage(kWmSetIcon, kIconSmall, reinterpret_cast<std::intptr_t>(m_hAppIcon));
-
-    // The outer rectangle, not the client area: it becomes the viewport, which
+    // The outer size, not the client area: it becomes the viewport, which
     // therefore reaches past the client area's top and right edges.
-    Rect rect;
-    GetWindowRect(&rect);
-    m_nWindowWidth = rect.right - rect.left;
-    m_nWindowHeight = rect.bottom - rect.top;
+    const WindowSize outer = OuterSize(m_pWindow);
+    m_nWindowWidth = outer.width;
+    m_nWindowHeight = outer.height;
 
-    // The generators draw their seeds from rand: a new terrain at every start,
-    // unless the command line chose the seed.
-    std::srand(StartSeed());
+    // The generators draw their seeds from rand.
+    std::srand(m_nSeed);
 
     if (!LoadNoiseModule()) {
-        ProbeEvent("box-shown");
-        const int answer = MessageBox(kNoLibraryText, kNoLibraryCaption, kMbOk | kMbIconError);
-        ProbeEvent("box-closed");
-        // The start-up's last box: its helper goes.
-        EndBoxes();
+        ReportMissingLibrary();
+        m_nExitStatus = 1;
+        const BoxEnd end = Box(kNoLibraryText, kNoLibraryCaption, BoxIcon::kError);
+        EndStartUp();
         // A box closed by a signal: the program ends instead of opening empty.
-        if (answer != kIdOk) EndDialog(0);
+        if (end != BoxEnd::kAnswered) OnClose();
         return false;
     }
+    std::printf("seed %u: orvenna --seed %u shows this terrain again\n",
+                static_cast<unsigned>(m_nSeed), static_cast<unsigned>(m_nSeed));
+    std::fflush(stdout);
 
     const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
-        ProbeEvent("box-shown");
-        const int answer = MessageBox(text, kProgressCaption, kMbOk | kMbIconWarning);
-        ProbeEvent("box-closed");
-        return answer == kIdOk;
+        return Box(text, kProgressCaption, BoxIcon::kWarning) == BoxEnd::kAnswered;
     });
-    EndBoxes();
     if (!synthesised) {
         // Stopped by a signal at a box: no context, no window, the run ends.
-        EndDialog(0);
+        EndStartUp();
+        OnClose();
         return false;
     }
 
-    theView.CreateContext(m_hWnd);
+    theView.CreateContext(m_pWindow);
     theView.InitScene();
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
     theView.ApplyCamera();
@@ -66,44 +91,52 @@ bool CTerrainDlg::OnInitDialog() {
     return true;
 }
 
+BoxEnd CTerrainDlg::Box(const char* text, const char* caption, BoxIcon icon) {
+    ProbeEvent("box-shown");
+    const BoxEnd end = ShowBox(text, caption, icon, XWindowOf(m_pWindow), SdlWindowOf(m_pWindow),
+                               PlatformScreenDpi(), m_nSignals);
+    // A box the display took with it was not closed: nothing of the start-up follows it.
+    if (end == BoxEnd::kDisplayGone) EndForLostDisplay();
+    ProbeEvent("box-closed");
+    return end;
+}
+
 void CTerrainDlg::OnPaint() {
-    if (IsIconic()) {
-        CPaintDC dc(this);
-        SendMessage(kWmIconEraseBkgnd, reinterpret_cast<std::uintptr_t>(dc.m_hDC), 0);
-        const int iconWidth = GetSystemMetrics(kSmCxIcon);
-        const int iconHeight = GetSystemMetrics(kSmCyIcon);
-        Rect client;
-        GetClientRect(&client);
-        const int x = (client.right - client.left - iconWidth + 1) / 2;
-        const int y = (client.bottom - client.top - iconHeight + 1) / 2;
-        DrawIcon(dc.m_hDC, x, y, m_hAppIcon);
+    const std::uint32_t now = TickCount();
+    if (!FrameDue(now, lastFrameTick)) {
+        // The window was exposed less than 10 ms after a frame: the picture
+        // is drawn once the 10 ms are up.
+        RequestPaint(m_pWindow, now + FrameWait(now, lastFrameTick));
         return;
     }
-
-    // No painting begins here, so the window is never validated and the
-    // platform keeps sending paint events: this is the frame loop. Each
-    // paint says when the next frame falls due, so that the platform waits
-    // for input until then rather than asking again at once.
-    const std::uint32_t now = GetTickCount();
-    if (FrameDue(now, lastFrameTick) && CanRender(theView)) {
-        ProbeEvent("frame");
-        theView.RenderFrame();
-    }
-    DeferPaint(FrameWait(now, lastFrameTick));
+    if (!CanRender(theView)) return;
+    ProbeEvent("frame");
+    theView.RenderFrame();
+    // The start-up's last box is answered and its synthesis done: the
+    // helper and the threads go once the first frame is on its way, rather
+    // than hold it up by the 5 ms their ending takes.
+    EndStartUp();
 }
 
-IconHandle CTerrainDlg::OnQueryDragIcon() { return m_hAppIcon; }
+void CTerrainDlg::EndStartUp() {
+    if (m_bStartUpEnded) return;
+    m_bStartUpEnded = true;
+    EndBoxes();
+    StopRowBandThreads();
+}
 
-void CTerrainDlg::OnChar(unsigned, unsigned, unsigned) {}
-
-void CTerrainDlg::OnKeyDown(unsigned key, unsigned, unsigned) {
-    if (!WalkKey(key, theView.m_camera, heading, theTerrain)) return;
+void CTerrainDlg::OnKeyDown(SDL_Scancode key) {
+    if (!WalkKey(KeyAt(key), theView.m_camera, heading, theTerrain)) return;
     ProbeEvent("walk");
     if (CanApplyCamera(theView)) theView.ApplyCamera();
+    AskForFrame();
 }
 
-void CTerrainDlg::OnClose() { EndDialog(0); }
+void CTerrainDlg::AskForFrame() {
+    // After a failed start-up nothing can be drawn, so nothing is asked for.
+    if (!CanRender(theView)) return;
+    const std::uint32_t now = TickCount();
+    RequestPaint(m_pWindow, now + FrameWait(now, lastFrameTick));
+}
 
-bool CTerrainDlg::OnMouseWheel(unsigned, short, Point) { return Default() != 0; }
-
-void CTerrainDlg::OnSysCommand(unsigned, std::intptr_t) { Default(); }
+void CTerrainDlg::OnClose() { m_bRunning = false; }

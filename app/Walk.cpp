@@ -19,7 +19,17 @@ double EyeHeightOver(const CTerrain& terrain, float u, float v) {
     return static_cast<double>(terrain.HeightAt(u, v)) + static_cast<double>(kEyeHeight);
 }
 
-bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terrain) {
+Key KeyAt(SDL_Scancode scancode) {
+    switch (scancode) {
+        case SDL_SCANCODE_A: return Key::kA;
+        case SDL_SCANCODE_D: return Key::kD;
+        case SDL_SCANCODE_S: return Key::kS;
+        case SDL_SCANCODE_W: return Key::kW;
+        default: return Key::kOther;
+    }
+}
+
+bool WalkKey(Key key, Camera& camera, double& heading, const CTerrain& terrain) {
     // Grid coordinates of the eye before it moves: a step takes the ground from
     // where it starts, so the eye's height trails the terrain by one step.
     const int half = (kCellSize * kGridSamples) / 2;
@@ -27,23 +37,23 @@ bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terr
     const auto v = static_cast<float>((half + camera.eyeZ) / kCellSize);
 
     switch (key) {
-        case kVkA: heading = heading - kTurnStep; break;
-        case kVkD: heading = heading + kTurnStep; break;
-        case kVkW: {
+        case Key::kA: heading = heading - kTurnStep; break;
+        case Key::kD: heading = heading + kTurnStep; break;
+        case Key::kW: {
             const Direction d = LookDirection(camera);
             camera.eyeX = camera.eyeX + kStep * d.x;
             camera.eyeZ = camera.eyeZ + kStep * d.z;
             camera.eyeY = camera.targetY = EyeHeightOver(terrain, u, v);
             break;
         }
-        case kVkS: {
+        case Key::kS: {
             const Direction d = LookDirection(camera);
             camera.eyeX = camera.eyeX - kStep * d.x;
             camera.eyeZ = camera.eyeZ - kStep * d.z;
             camera.eyeY = camera.targetY = EyeHeightOver(terrain, u, v);
             break;
         }
-        default: return false;
+        case Key::kOther: return false;
     }
 
     const double a = heading * kDegToRad;

@@ -1,6 +1,8 @@
 // Walking over the terrain: W and S step along the direction of view, A and D turn it.
 #pragma once
 
+#include <SDL_scancode.h>
+
 #include "render/Camera.h"
 
 class CGLView;
@@ -13,11 +15,12 @@ constexpr double kStep = 5.0;
 // Degrees to radians: 3.1415926 / 180 in double precision, deliberately not pi / 180.
 constexpr double kDegToRad = 0.017453292222222222;
 
-// Virtual-key codes of the walking keys (the upper-case letters, whatever Shift and Caps Lock say).
-constexpr unsigned kVkA = 0x41;
-constexpr unsigned kVkD = 0x44;
-constexpr unsigned kVkS = 0x53;
-constexpr unsigned kVkW = 0x57;
+// The keys the walk knows; every other key is kOther.
+enum class Key { kOther, kA, kD, kS, kW };
+
+// The key at a place on the keyboard: the letters by their place, not by what
+// Shift, Caps Lock or the layout make of them.
+Key KeyAt(SDL_Scancode scancode);
 
 struct Direction {
     double x, y, z;
@@ -33,7 +36,7 @@ double EyeHeightOver(const CTerrain& terrain, float u, float v);
 // Apply one key press to the camera and the heading (degrees from +x toward +z).
 // Returns true for A, D, S and W, after which the camera has to be applied again;
 // any other key changes nothing and returns false.
-bool WalkKey(unsigned key, Camera& camera, double& heading, const CTerrain& terrain);
+bool WalkKey(Key key, Camera& camera, double& heading, const CTerrain& terrain);
 
 // Whether the view's camera may be applied: the projection divides by the
 // viewport height, which stays 0 after a failed start-up.

@@ -1,11 +1,15 @@
-// Entry point: read the command line, then either answer it (help, version,
-// export) without any display, or let the platform run the application
-// object's InitInstance.
+// Orvenna, from the command line to the walk, in the order it runs:
+// the command line and the seed; the desktop and the hidden main window; the
+// start-up (the noise library, each stage behind its box, the terrain, the
+// mesh, the camera); the window shown; the frame loop, whose keys walk.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/CommandLine.h"
 #include "app/Export.h"
-#include "app/StartSeed.h"
+#include "app/TerrainDlg.h"
+#include "boxes/Boxes.h"
+#include "platform/Dpi.h"
 #include "platform/Platform.h"
 #include "synth/RowBands.h"
 
@@ -24,8 +28,10 @@ int FlushStdout() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line and the seed: the tick counter makes a new terrain at
+    // every start, --seed the same one again.
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (line.hasSeed) ChooseStartSeed(line.seed);
+    const std::uint32_t seed = line.hasSeed ? line.seed : TickCount();
     switch (line.action) {
         case CliAction::kHelp: PrintUsage(stdout); return FlushStdout();
         case CliAction::kVersion: PrintVersion(stdout); return FlushStdout();
@@ -34,12 +40,57 @@ int main(int argc, char** argv) {
             PrintUsage(stderr);
             return kExitUsage;
         case CliAction::kExport:
-            return ExportTerrain(line.exportDir, StartSeed(),
+            return ExportTerrain(line.exportDir, seed,
                                  line.hasSize ? line.size : kExportDefaultSize);
         case CliAction::kRun: break;
     }
-    // The synthesis's threads start beside the window's creation, which
-    // takes far longer, rather than at its first stage.
+
+    // SIGINT and SIGTERM become events of the window, read from a descriptor;
+    // blocked now, before any thread exists, so that every thread inherits the
+    // mask and none of them is interrupted.
+    const int signals = BlockEndSignals();
+
+    // Beside SDL's start and the window's creation, which take far longer:
+    // GTK's start in the boxes' helper, the reading of the desktop's font
+    // resolution, and the synthesis's threads.
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        StartBoxes();
+        PlatformReadScreenDpiAhead();
+    }
     StartRowBandThreads();
-    return RunApplication();
+
+    // The desktop and the main window, hidden while the start-up runs.
+    if (!OpenDesktop()) {
+        EndBoxes();
+        return 1;
+    }
+    const WindowSize client = MainWindowClientSize(PlatformScreenDpi());
+    DesktopWindow* window = OpenWindow(kMainWindowCaption, client.width, client.height);
+    if (!window) {
+        EndBoxes();
+        return 1;
+    }
+    CTerrainDlg dialog(window, seed, signals);
+    dialog.OnInitDialog();
+
+    // The frame loop: a frame when the picture changes (the first one, a
+    // step or a turn, the window exposed, restored or uncovered), at most
+    // one per 10 ms; keys between frames; with nothing to draw, the wait for
+    // the next event.
+    if (dialog.Running()) {
+        ShowWindow(window);
+        RequestPaint(window, TickCount());
+    }
+    while (dialog.Running()) {
+        const Event event = WaitForEvent(window, signals);
+        switch (event.type) {
+            case EventType::kPaint: dialog.OnPaint(); break;
+            case EventType::kKeyDown: dialog.OnKeyDown(event.key); break;
+            case EventType::kClose: dialog.OnClose(); break;
+        }
+    }
+    dialog.EndStartUp();
+    CloseWindow(window);
+    return dialog.ExitStatus();
 }

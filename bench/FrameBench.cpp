@@ -23,8 +23,6 @@
 #include "terrain/Terrain.h"
 #include "tests/support/GLContext.h"
 
-CTerrain theTerrain;
-
 namespace {
 
 constexpr int kSide = kGridSamples;
@@ -45,7 +43,7 @@ struct Scene {
     Scene() {
         if (!gl.ok()) return;
         MakeUpTerrain(theTerrain);
-        view.m_hRC = AdoptCurrentContext();  // the pbuffer context stands in
+        view.m_hRC = AdoptCurrentGLContext();  // the pbuffer context stands in
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         view.InitScene();
         view.m_nWidth = kWidth;

@@ -1,235 +1,434 @@
-// The frame loop with drawing made free: the real main window's paint handler
-// in the real modal loop on the X display, its view bound but without a scene,
-// so a frame is two clears, an empty display-list call and a swap, and what is
-// left to measure is the loop itself. Against it, in the same run, the paint
-// handler as it was before it deferred its next paint: the loop then asked it
-// again at once, turning away paint after paint until the next 10 ms tick.
+// The frame loop against the least a program must do, in the same run: the
+// probe build of the program (its boxes answered at once by the preloaded
+// libanswer_boxes.so) and bare_window --stay (a window, the same 250 x 250
+// display list, one frame, then a blocking wait; each walking key a frame).
 //
-// Each side reports frames per second and CPU use (user plus system time of
-// the process over wall time, 1 = one core). A third run leaves the view
-// unbound, so that its paints pace frames that draw nothing at all: what is
-// left is the loop's own cost, the rest of the first run's is Mesa's swap.
+// At rest: once each has drawn its first frame and settled, the CPU time the
+// program and every process it started use over --rest_seconds (5 by
+// default), in milliseconds a second, and the frames drawn meanwhile.
 //
-// Each run also splits its CPU time by thread, in microseconds a frame: the
-// loop's own thread (SDL, our handler, Mesa's work on the calling thread: the
-// flush, the swap's copy to the X server), Mesa's rasterizer threads (named
-// llvmpipe-N; how many there are follows the process's CPU affinity mask) and
-// every other thread.
-// --loop_seconds=S sets how long each loop runs (default 2).
+// Walking: keys sent to the window at --keys_per_second (100 by default) for
+// --walk_keys (500 by default) key presses, each timed from its sending to the
+// first frame after the program took it (both CLOCK_MONOTONIC): the
+// median, 99th percentile and worst of that latency, the frames per key, and
+// the resident memory of the program and all its processes, the most sampled
+// during the walk.
+//
+// Each prints the program's figure, the bare window's and their ratio.
+// --program_dir=DIR runs the orvenna_probe (and libanswer_boxes.so) of another
+// build's bin folder instead of this one's, for figures from before a change.
+// Needs the X display named by DISPLAY, with a window manager.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <sys/syscall.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "app/FrameLoop.h"
-#include "app/TerrainApp.h"
-#include "app/TerrainDlg.h"
 #include "bench/BenchFlags.h"
-#include "bench/ProcessCpu.h"
-#include "bench/RecordingReporter.h"
-#include "render/TerrainView.h"
-#include "terrain/Terrain.h"
+#include "platform/Loader.h"
 
-// The program-wide objects the main window works on.
-CTerrainView theView;
-CTerrain theTerrain;
-double heading = 0.0;
-std::uint32_t lastFrameTick = 0;
+// Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+extern char** environ;
 
 namespace {
 
-double g_loopSeconds = 2.0;
+std::string g_programDir;  // empty: the benchmark's own folder
+double g_restSeconds = 5.0;
+int g_walkKeys = 500;
+double g_keysPerSecond = 100.0;
+// The exit status CTest counts as a skipped test.
+constexpr int kSkipped = 77;
 
-// CPU time the process's threads have used so far, in seconds, by kind.
-struct ThreadTimes {
-    double loop = 0.0;    // the thread that runs the dialog's loop
-    double raster = 0.0;  // Mesa's rasterizer threads
-    double other = 0.0;
-    int rasterThreads = 0;
-};
-
-// Read every thread's run time (the scheduler's, in nanoseconds) and name.
-ThreadTimes ReadThreadTimes() {
-    ThreadTimes times;
-    const long self = syscall(SYS_gettid);
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir) return times;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + entry->d_name;
-        unsigned long long ns = 0;
-        if (!(std::ifstream(task + "/schedstat") >> ns)) continue;
-        std::string name;
-        std::ifstream comm(task + "/comm");
-        std::getline(comm, name);
-        const double seconds = static_cast<double>(ns) / 1e9;
-        if (std::atol(entry->d_name) == self) {
-            times.loop += seconds;
-        } else if (name.rfind("llvmpipe-", 0) == 0) {
-            times.raster += seconds;
-            ++times.rasterThreads;
-        } else {
-            times.other += seconds;
-        }
-    }
-    closedir(dir);
-    return times;
+double NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The main window with its start-up cut down to binding the view: no noise
-// library, no message boxes, no scene.
-class CLoopBenchDlg : public CTerrainDlg {
-public:
-    CLoopBenchDlg(bool spins, bool binds) : m_bSpins(spins), m_bBinds(binds) {}
+void SleepUntilMs(double ms) {
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(ms / 1e3);
+    at.tv_nsec = static_cast<long>((ms - static_cast<double>(at.tv_sec) * 1e3) * 1e6);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
 
-    bool OnInitDialog() override {
-        CDialog::OnInitDialog();
-        if (m_bBinds) theView.CreateContext(m_hWnd);
+// The process and every process it started that still runs.
+std::vector<pid_t> Tree(pid_t root) {
+    std::vector<pid_t> pids{root};
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const std::string tasks = "/proc/" + std::to_string(pids[i]) + "/task";
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir) continue;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream children(tasks + "/" + entry->d_name + "/children");
+            for (long pid = 0; children >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        }
+        closedir(dir);
+    }
+    return pids;
+}
+
+// CPU time the process tree has used so far, in seconds: the scheduler's
+// count of every thread, in nanoseconds (the clock ticks of /proc/<pid>/stat
+// are 10 ms, more than a resting program uses in seconds).
+double TreeCpuSeconds(pid_t root) {
+    double seconds = 0.0;
+    for (const pid_t pid : Tree(root)) {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir) continue;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            unsigned long long ns = 0;
+            if (std::ifstream(tasks + "/" + entry->d_name + "/schedstat") >> ns) {
+                seconds += static_cast<double>(ns) / 1e9;
+            }
+        }
+        closedir(dir);
+    }
+    return seconds;
+}
+
+// Resident memory of the process tree now, in megabytes.
+double TreeResidentMb(pid_t root) {
+    double kb = 0.0;
+    for (const pid_t pid : Tree(root)) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) kb += std::atof(line.c_str() + 6);
+        }
+    }
+    return kb / 1024.0;
+}
+
+// One program running, its stderr lines "<event> <ms>" read as they come.
+class Run {
+public:
+    Run(const char* program, const char* argument) {
+        const bool other = !g_programDir.empty() && std::strcmp(program, "orvenna_probe") == 0;
+        const std::string dir = other ? g_programDir : ExecutableDirectory();
+        const std::string path = dir + "/" + program;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.emplace_back(*e);
+        }
+        env.push_back("LD_PRELOAD=" + dir + "/libanswer_boxes.so");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 1, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument), nullptr};
+        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_reader = std::thread([this, fd = fds[0]] { Read(fd); });
+    }
+    ~Run() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_reader.joinable()) m_reader.join();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // The times of an event so far, in order.
+    std::vector<double> Times(const char* event) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<double> times;
+        for (const auto& e : m_events) {
+            if (e.first == event) times.push_back(e.second);
+        }
+        return times;
+    }
+    // Wait up to `seconds` for `count` events of a kind.
+    bool WaitFor(const char* event, std::size_t count, double seconds) {
+        const double until = NowMs() + seconds * 1e3;
+        while (Times(event).size() < count) {
+            if (NowMs() > until || m_ended) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return true;
     }
 
-    void OnPaint() override {
-        if (m_nPaints++ == 0) {
-            m_start = std::chrono::steady_clock::now();
-            m_dCpuAtStart = ProcessCpuSeconds();
-            m_threadsAtStart = ReadThreadTimes();
+private:
+    void Read(int fd) {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+                char event[32] = {};
+                double ms = 0.0;
+                if (std::sscanf(pending.substr(0, eol).c_str(), "%31s %lf", event, &ms) == 2) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_events.emplace_back(event, ms);
+                }
+                pending.erase(0, eol + 1);
+            }
         }
-        const std::uint32_t before = lastFrameTick;
-        if (m_bSpins) {
-            PaintWithoutDeferring();
-        } else {
-            CTerrainDlg::OnPaint();
-        }
-        if (lastFrameTick != before) ++m_nFrames;
-        m_dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        if (m_dWall >= g_loopSeconds) {
-            m_dCpu = ProcessCpuSeconds() - m_dCpuAtStart;
-            // Read while the view is still bound: the rasterizer threads go
-            // with its context.
-            m_threadsAtEnd = ReadThreadTimes();
-            EndDialog(0);
-        }
+        close(fd);
+        m_ended = true;
     }
 
-    // The frame branch of the paint handler before it told the platform when
-    // its next frame falls due.
-    void PaintWithoutDeferring() {
-        if (FrameDue(GetTickCount(), lastFrameTick) && CanRender(theView)) theView.RenderFrame();
-    }
-
-    bool m_bSpins;
-    bool m_bBinds;
-    int m_nPaints = 0;
-    int m_nFrames = 0;
-    double m_dWall = 0.0;
-    double m_dCpu = 0.0;
-    double m_dCpuAtStart = 0.0;
-    ThreadTimes m_threadsAtStart, m_threadsAtEnd;
-    std::chrono::steady_clock::time_point m_start;
+    pid_t m_pid = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, double>> m_events;
+    std::atomic<bool> m_ended{false};
 };
 
-// Give the view's contexts back, so the next dialog binds it afresh.
-void UnbindView() {
-    if (theView.m_hRC) {
-        MakeCurrent(theView.m_hDC, nullptr);
-        DeleteRenderContext(theView.m_hRC);
+// The top-level window whose _NET_WM_PID is `pid`, once the window manager lists it.
+Window WindowOf(Display* display, pid_t pid) {
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data) {
+            const auto* windows = reinterpret_cast<const Window*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                unsigned char* value = nullptr;
+                unsigned long n = 0;
+                if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type,
+                                       &format, &n, &after, &value) == Success &&
+                    value && n == 1 &&
+                    *reinterpret_cast<const unsigned long*>(value) ==
+                        static_cast<unsigned long>(pid)) {
+                    const Window found = windows[i];
+                    XFree(value);
+                    XFree(data);
+                    return found;
+                }
+                if (value) XFree(value);
+            }
+            XFree(data);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (theView.m_hDC) ReleaseDC(theView.m_hWnd, theView.m_hDC);
-    theView.m_hRC = nullptr;
-    theView.m_hDC = nullptr;
-    theView.m_hWnd = nullptr;
+    return 0;
 }
 
-struct LoopFigures {
-    double fps = 0.0;
-    double cpu = 0.0;
-    // Microseconds of CPU a rendered frame, by thread kind.
-    double loopUs = 0.0;
-    double rasterUs = 0.0;
-    double otherUs = 0.0;
-    int rasterThreads = 0;
-};
-LoopFigures g_deferring, g_spinning, g_unbound;
+// A key pressed and let go on the window, through the server.
+void SendKey(Display* display, Window window, KeySym key) {
+    XKeyEvent event{};
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, key);
+    for (const int type : {KeyPress, KeyRelease}) {
+        event.type = type;
+        XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   reinterpret_cast<XEvent*>(&event));
+    }
+    XFlush(display);
+}
 
-// Run the main window's modal loop for the loop time in each iteration and keep
-// its frame rate and CPU use: `spins` without deferral, `binds` with the view bound.
-void RunLoop(benchmark::State& state, bool spins, bool binds = true) {
-    if (!std::getenv("DISPLAY"))
-        return state.SkipWithError("needs the X display of the test command");
-    LoopFigures figures;
+struct RestFigures {
+    double cpuMsPerSecond = 0.0;
+    std::size_t frames = 0;
+};
+struct WalkFigures {
+    double p50 = 0.0, p99 = 0.0, worst = 0.0;
+    double framesPerKey = 0.0;
+    double residentMb = 0.0;
+    std::size_t keys = 0;
+};
+RestFigures g_restProgram, g_restBare;
+WalkFigures g_walkProgram, g_walkBare;
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5))];
+}
+
+// Launched and drawing: its first frame, then a second to settle.
+bool Started(benchmark::State& state, Run& run) {
+    if (run.pid() <= 0 || !run.WaitFor("frame", 1, 30.0)) {
+        state.SkipWithError("no first frame");
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return true;
+}
+
+void Rest(benchmark::State& state, const char* program, const char* argument, RestFigures* out) {
     for (auto _ : state) {
-        lastFrameTick = 0;
-        CLoopBenchDlg dialog(spins, binds);
-        const int result = dialog.DoModal();
-        const bool bound = theView.m_hRC != nullptr;
-        UnbindView();
-        if (result != 0 || bound != binds)
-            return state.SkipWithError("no window with a GL context");
-        state.SetIterationTime(dialog.m_dWall);
-        figures.fps = dialog.m_nFrames / dialog.m_dWall;
-        figures.cpu = dialog.m_dCpu / dialog.m_dWall;
-        const ThreadTimes& a = dialog.m_threadsAtStart;
-        const ThreadTimes& b = dialog.m_threadsAtEnd;
-        const double perFrame = dialog.m_nFrames > 0 ? 1e6 / dialog.m_nFrames : 0.0;
-        figures.loopUs = (b.loop - a.loop) * perFrame;
-        figures.rasterUs = (b.raster - a.raster) * perFrame;
-        figures.otherUs = (b.other - a.other) * perFrame;
-        figures.rasterThreads = b.rasterThreads;
+        Run run(program, argument);
+        if (!Started(state, run)) return;
+        const std::size_t framesBefore = run.Times("frame").size();
+        const double cpuBefore = TreeCpuSeconds(run.pid());
+        const double start = NowMs();
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_restSeconds));
+        const double seconds = (NowMs() - start) / 1e3;
+        out->cpuMsPerSecond = (TreeCpuSeconds(run.pid()) - cpuBefore) * 1e3 / seconds;
+        out->frames = run.Times("frame").size() - framesBefore;
+        state.SetIterationTime(seconds);
     }
-    state.counters["fps"] = figures.fps;
-    state.counters["cpu"] = figures.cpu;
-    state.counters["loop_us"] = figures.loopUs;
-    state.counters["raster_us"] = figures.rasterUs;
-    state.counters["raster_threads"] = figures.rasterThreads;
-    (!binds ? g_unbound : spins ? g_spinning : g_deferring) = figures;
+    state.counters["cpu_ms_per_s"] = out->cpuMsPerSecond;
+    state.counters["frames"] = static_cast<double>(out->frames);
 }
 
-void BM_FrameLoopDeferring(benchmark::State& state) { RunLoop(state, false); }
-BENCHMARK(BM_FrameLoopDeferring)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void Walk(benchmark::State& state, const char* program, const char* argument, WalkFigures* out) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return state.SkipWithError("no X display");
+    for (auto _ : state) {
+        Run run(program, argument);
+        if (!Started(state, run)) break;
+        const Window window = WindowOf(display, run.pid());
+        if (!window) {
+            state.SkipWithError("no window of the program's");
+            break;
+        }
+        // Out along the start direction and back, turning now and then: every
+        // key changes the picture.
+        std::vector<KeySym> keys;
+        for (int i = 0; static_cast<int>(keys.size()) < g_walkKeys; ++i) {
+            keys.push_back(i % 50 < 40 ? (i / 50 % 2 ? XK_s : XK_w) : (i / 100 % 2 ? XK_a : XK_d));
+        }
+        keys.resize(static_cast<std::size_t>(g_walkKeys));
+        const std::size_t walksBefore = run.Times("walk").size();
+        const std::size_t framesBefore = run.Times("frame").size();
+        std::vector<double> sent;
+        double resident = 0.0;
+        const double interval = 1e3 / g_keysPerSecond;
+        const double start = NowMs();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            SleepUntilMs(start + static_cast<double>(k) * interval);
+            sent.push_back(NowMs());
+            SendKey(display, window, keys[k]);
+            if (k % 10 == 0) resident = std::max(resident, TreeResidentMb(run.pid()));
+        }
+        run.WaitFor("walk", walksBefore + keys.size(), 10.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        resident = std::max(resident, TreeResidentMb(run.pid()));
+        std::vector<double> walks = run.Times("walk");
+        std::vector<double> frames = run.Times("frame");
+        walks.erase(walks.begin(), walks.begin() + static_cast<long>(walksBefore));
+        frames.erase(frames.begin(), frames.begin() + static_cast<long>(framesBefore));
+        if (walks.size() != keys.size()) {
+            state.SkipWithError("not every key was taken");
+            break;
+        }
+        // Each key's picture: the first frame drawn after the program took it.
+        std::vector<double> latency;
+        for (std::size_t k = 0; k < walks.size(); ++k) {
+            const auto frame = std::lower_bound(frames.begin(), frames.end(), walks[k]);
+            if (frame == frames.end()) continue;
+            latency.push_back(*frame - sent[k]);
+        }
+        if (latency.empty()) {
+            state.SkipWithError("no frame after the keys");
+            break;
+        }
+        out->keys = keys.size();
+        out->p50 = Percentile(latency, 50);
+        out->p99 = Percentile(latency, 99);
+        out->worst = Percentile(latency, 100);
+        out->framesPerKey = static_cast<double>(frames.size()) / static_cast<double>(keys.size());
+        out->residentMb = resident;
+        state.SetIterationTime((NowMs() - start) / 1e3);
+    }
+    XCloseDisplay(display);
+    state.counters["p99_ms"] = out->p99;
+    state.counters["frames_per_key"] = out->framesPerKey;
+    state.counters["resident_mb"] = out->residentMb;
+}
 
-void BM_FrameLoopSpinning(benchmark::State& state) { RunLoop(state, true); }
-BENCHMARK(BM_FrameLoopSpinning)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_RestProgram(benchmark::State& state) {
+    Rest(state, "orvenna_probe", "--seed=1234", &g_restProgram);
+}
+void BM_RestBare(benchmark::State& state) { Rest(state, "bare_window", "--stay", &g_restBare); }
+void BM_WalkProgram(benchmark::State& state) {
+    Walk(state, "orvenna_probe", "--seed=1234", &g_walkProgram);
+}
+void BM_WalkBare(benchmark::State& state) { Walk(state, "bare_window", "--stay", &g_walkBare); }
 
-void BM_FrameLoopDeferringUnbound(benchmark::State& state) { RunLoop(state, false, false); }
-BENCHMARK(BM_FrameLoopDeferringUnbound)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void PrintRatio(const char* what, double program, double bare) {
+    if (bare > 0) {
+        std::printf("ratio %s, program / bare window: %.3f\n", what, program / bare);
+    } else {
+        std::printf("ratio %s, program / bare window: none (the bare window's is 0)\n", what);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* seconds = TakeFlag(argc, argv, "--loop_seconds="))
-        g_loopSeconds = std::atof(seconds);
+    if (const char* d = TakeFlag(argc, argv, "--program_dir=")) g_programDir = d;
+    if (const char* s = TakeFlag(argc, argv, "--rest_seconds=")) g_restSeconds = std::atof(s);
+    if (const char* k = TakeFlag(argc, argv, "--walk_keys="))
+        g_walkKeys = std::max(10, std::atoi(k));
+    if (const char* r = TakeFlag(argc, argv, "--keys_per_second="))
+        g_keysPerSecond = std::max(1.0, std::atof(r));
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "frame_loop_bench: needs the X display named by DISPLAY\n");
+        return kSkipped;
+    }
+    for (const auto& [name, function] :
+         {std::pair{"BM_RestProgram", BM_RestProgram}, std::pair{"BM_RestBare", BM_RestBare},
+          std::pair{"BM_WalkProgram", BM_WalkProgram}, std::pair{"BM_WalkBare", BM_WalkBare}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_deferring.fps > 0 && g_spinning.fps > 0 && g_spinning.cpu > 0) {
-        std::printf("ratio CPU use, deferring loop / spinning loop: %.3f\n",
-                    g_deferring.cpu / g_spinning.cpu);
-        std::printf("ratio frames per second, deferring loop / spinning loop: %.3f\n",
-                    g_deferring.fps / g_spinning.fps);
-    }
-    const struct {
-        const char* name;
-        const LoopFigures& f;
-    } runs[] = {{"deferring", g_deferring}, {"spinning", g_spinning}, {"unbound", g_unbound}};
-    for (const auto& run : runs) {
-        if (run.f.fps <= 0) continue;
-        std::printf(
-            "CPU a frame, %s loop: %.0f us on the loop's thread, %.0f us on %d rasterizer "
-            "threads (%.0f us each), %.0f us on other threads\n",
-            run.name, run.f.loopUs, run.f.rasterUs, run.f.rasterThreads,
-            run.f.rasterThreads > 0 ? run.f.rasterUs / run.f.rasterThreads : 0.0, run.f.otherUs);
-    }
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    std::printf(
+        "at rest over %.1f s: program %.4f ms CPU a second, %zu frames; bare window "
+        "%.4f ms a second, %zu frames\n",
+        g_restSeconds, g_restProgram.cpuMsPerSecond, g_restProgram.frames,
+        g_restBare.cpuMsPerSecond, g_restBare.frames);
+    PrintRatio("CPU at rest", g_restProgram.cpuMsPerSecond, g_restBare.cpuMsPerSecond);
+    for (const auto& [name, f] :
+         {std::pair{"program", g_walkProgram}, std::pair{"bare", g_walkBare}}) {
+        std::printf(
+            "walk, %s: %zu keys at %.0f a second: key to frame median %.2f ms, p99 %.2f "
+            "ms, worst %.2f ms; %.3f frames a key; resident %.1f MB\n",
+            name, f.keys, g_keysPerSecond, f.p50, f.p99, f.worst, f.framesPerKey, f.residentMb);
+    }
+    PrintRatio("key-to-frame p99", g_walkProgram.p99, g_walkBare.p99);
+    PrintRatio("resident memory in the walk", g_walkProgram.residentMb, g_walkBare.residentMb);
     return 0;
 }

@@ -2,7 +2,7 @@
 // Shared by the platform and the boxes' helper; needs Xlib alone.
 #pragma once
 
-// The font resolution the dialog base units (Internal.h) are for, and the range a
+// The font resolution the window's sizes are given for, and the range a
 // desktop's setting is held to: below 48 the main window would be smaller than
 // its own frame, above 480 larger than any screen sold today.
 constexpr int kDefaultDpi = 96;

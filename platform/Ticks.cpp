@@ -1,8 +1,7 @@
 // The millisecond tick counter: time since the system started.
 //
-// CLOCK_MONOTONIC counts from boot on Linux, like the desktop counter the
-// program was written for. SDL's own ticks start with SDL, so a random seed
-// taken from them would repeat from run to run.
+// CLOCK_MONOTONIC counts from boot on Linux; the tick is its milliseconds,
+// wrapped to 32 bits.
 #include <time.h>
 
 #include "platform/Internal.h"
@@ -10,10 +9,10 @@
 std::uint32_t TickCountAt(const timespec& t) {
     const std::uint64_t ms = static_cast<std::uint64_t>(t.tv_sec) * 1000u +
                              static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);  // wraps at 2^32 ms, about 49.7 days
+    return static_cast<std::uint32_t>(ms);
 }
 
-std::uint32_t GetTickCount() {
+std::uint32_t TickCount() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return TickCountAt(t);

@@ -1,65 +1,134 @@
-// Windows on SDL: what a CWnd can be asked about itself.
+// The X display and the window, through SDL's X11 driver.
 //
-// Implemented: default processing, paint sessions, window and client
-// rectangles, the minimised state, window icons, the icon metrics.
-// Not implemented: controls, menus, child windows, drawing an icon into a
-// minimised window (an X window manager shows the window's icon itself;
-// DrawIcon only checks its arguments).
+// SDL's video runs from OpenDesktop until both the window and every GL context
+// made on it are gone: the program-wide view gives its context back only at
+// exit, after the window has closed.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "platform/Internal.h"
 
-// ---- CWnd ------------------------------------------------------------------
+namespace {
 
-bool CWnd::GetWindowRect(Rect* rect) const {
-    if (!m_hWnd || !rect) return false;
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(m_hWnd->sdl, &x, &y);
-    SDL_GetWindowSize(m_hWnd->sdl, &w, &h);
-    // The frame the window manager draws; zero where there is none. SDL
-    // knows it once the window is shown; before that the manager is asked.
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(m_hWnd->sdl, &top, &left, &bottom, &right) != 0 ||
-        (top | left | bottom | right) == 0) {
-        top = left = bottom = right = 0;
-        if (!PlatformFrameExtents(m_hWnd->sdl, &top, &left, &bottom, &right)) {
-            top = left = bottom = right = 0;
-        }
-    }
-    if ((SDL_GetWindowFlags(m_hWnd->sdl) & SDL_WINDOW_HIDDEN) != 0) {
-        // Not placed yet: the frame will go at the requested position.
-        x += left;
-        y += top;
-    }
-    rect->left = x - left;
-    rect->top = y - top;
-    rect->right = x + w + right;
-    rect->bottom = y + h + bottom;
-    return true;
+bool g_videoRunning = false;
+int g_holders = 0;  // the window and the GL contexts on it
+
+}  // namespace
+
+bool VideoRunning() { return g_videoRunning; }
+
+void AcquireVideo() { ++g_holders; }
+
+void ReleaseVideo() {
+    if (--g_holders > 0 || !g_videoRunning) return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    g_videoRunning = false;
 }
 
-bool CWnd::GetClientRect(Rect* rect) const {
-    if (!m_hWnd || !rect) return false;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(m_hWnd->sdl, &w, &h);
-    *rect = Rect{0, 0, w, h};
+bool OpenDesktop() {
+    if (g_videoRunning) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "orvenna: cannot open a window: DISPLAY is not set\n");
+        return false;
+    }
+    // X11 only: the frame, the frame extents, the visibility reports and the
+    // wait on the connection are X's. Wayland desktops run the program under
+    // Xwayland, and no other driver of SDL's shows a window to anyone.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // Close requests come per window, and signals through the signalfd.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetMainReady();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "orvenna: cannot open the display %s (%s)\n", display, SDL_GetError());
+        SDL_Quit();  // what SDL started on the way (its D-Bus connection) goes too
+        return false;
+    }
+    // After SDL's start, whose own handlers ours replace.
+    HandleXErrors();
+    g_videoRunning = true;
     return true;
-}
-
-bool CWnd::IsIconic() const {
-    return m_hWnd && (SDL_GetWindowFlags(m_hWnd->sdl) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 namespace {
 
-// Give the window manager the icon: the big picture where there is one,
-// since X keeps one icon per window and scales it for the task bar.
-void ApplyWindowIcon(PlatformWindow* window) {
-    IconHandle icon = window->bigIcon ? window->bigIcon : window->smallIcon;
-    if (!icon) return;
+// The surface the program's view asks for. SDL takes these as it makes the
+// window, whose visual they choose.
+void RequestGLSurface() {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    // Nothing else, whatever was asked before: with a software rasterizer
+    // every buffer, sample or masked channel more makes each frame's clears
+    // and swap dearer. A stencil beside the depth buffer, for one, turns the
+    // depth clear into a read-modify-write.
+    for (const SDL_GLattr none :
+         {SDL_GL_ALPHA_SIZE, SDL_GL_STENCIL_SIZE, SDL_GL_ACCUM_RED_SIZE, SDL_GL_ACCUM_GREEN_SIZE,
+          SDL_GL_ACCUM_BLUE_SIZE, SDL_GL_ACCUM_ALPHA_SIZE, SDL_GL_MULTISAMPLEBUFFERS,
+          SDL_GL_MULTISAMPLESAMPLES}) {
+        SDL_GL_SetAttribute(none, 0);
+    }
+    // Display lists and immediate mode need the compatibility profile.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+}  // namespace
+
+DesktopWindow* OpenWindow(const char* caption, int clientWidth, int clientHeight) {
+    if (!g_videoRunning) return nullptr;
+    RequestGLSurface();
+    const Uint32 hidden = SDL_WINDOW_HIDDEN;
+    SDL_Window* sdl =
+        SDL_CreateWindow(caption, 0, 0, clientWidth, clientHeight, hidden | SDL_WINDOW_OPENGL);
+    if (!sdl) {
+        // Without a GL visual the window (and its boxes) still work; the view
+        // then gets no context and draws nothing.
+        std::fprintf(stderr, "orvenna: no OpenGL window (%s); opening a plain one\n",
+                     SDL_GetError());
+        sdl = SDL_CreateWindow(caption, 0, 0, clientWidth, clientHeight, hidden);
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+        std::fprintf(stderr, "orvenna: cannot create the window: %s\n", SDL_GetError());
+        if (sdl) SDL_DestroyWindow(sdl);
+        return nullptr;
+    }
+    auto* window = new DesktopWindow;
+    window->sdl = sdl;
+    window->hasGL = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0;
+    window->display = info.info.x11.display;
+    window->xid = info.info.x11.window;
+    SetFixedFrame(window);
+    // Before the window shows, so that its first report is not missed.
+    WatchVisibility(window);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Typed text means nothing to the program.
+    SDL_StopTextInput();
+    AcquireVideo();
+    return window;
+}
+
+void CloseWindow(DesktopWindow* window) {
+    if (!window) return;
+    if (window->context) DetachGLContext(window->context);
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+    ReleaseVideo();
+}
+
+void SetWindowIcon(DesktopWindow* window, int width, int height, const std::uint32_t* argb) {
+    // X keeps one icon per window and scales it for the task bar.
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint32_t*>(icon->pixels), icon->width, icon->height, 32, icon->width * 4,
-        SDL_PIXELFORMAT_ARGB8888);
+        const_cast<std::uint32_t*>(argb), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) {
         std::fprintf(stderr, "orvenna: cannot make the window icon: %s\n", SDL_GetError());
         return;
@@ -68,90 +137,31 @@ void ApplyWindowIcon(PlatformWindow* window) {
     SDL_FreeSurface(surface);
 }
 
-}  // namespace
+void ShowWindow(DesktopWindow* window) {
+    SDL_ShowWindow(window->sdl);
+    SDL_RaiseWindow(window->sdl);
+}
 
-std::intptr_t CWnd::SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (!m_hWnd) return 0;
-    switch (message) {
-        case kWmSetIcon: {
-            IconHandle& slot = wParam == kIconBig ? m_hWnd->bigIcon : m_hWnd->smallIcon;
-            IconHandle previous = slot;
-            slot = reinterpret_cast<IconHandle>(lParam);
-            ApplyWindowIcon(m_hWnd);
-            return reinterpret_cast<std::intptr_t>(previous);
-        }
-        case kWmIconEraseBkgnd:
-            // A minimised X window has no client area to erase.
-            return 1;
-        default: return 0;
+WindowSize ClientSize(const DesktopWindow* window) {
+    WindowSize size;
+    SDL_GetWindowSize(window->sdl, &size.width, &size.height);
+    return size;
+}
+
+WindowSize OuterSize(const DesktopWindow* window) {
+    WindowSize size = ClientSize(window);
+    // SDL knows the frame once the manager has framed the shown window; before
+    // that the manager is asked.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0 ||
+        (top | left | bottom | right) == 0) {
+        if (!FrameExtents(window, &left, &right, &top, &bottom)) top = left = bottom = right = 0;
     }
+    size.width += left + right;
+    size.height += top + bottom;
+    return size;
 }
 
-std::intptr_t CWnd::Default() {
-    switch (m_currentMessage) {
-        case kWmSysCommand:
-            // The system menu's Close, the title-bar button and Alt+F4 turn
-            // into a close request.
-            if ((m_currentWParam & kScCommandMask) == kScClose) {
-                const unsigned saved = m_currentMessage;
-                m_currentMessage = kWmClose;
-                OnClose();
-                m_currentMessage = saved;
-            }
-            return 0;
-        case kWmPaint:
-            if (m_hWnd) m_hWnd->needsPaint = false;
-            return 0;
-        default: return 0;
-    }
-}
+SDL_Window* SdlWindowOf(const DesktopWindow* window) { return window ? window->sdl : nullptr; }
 
-void CWnd::DeferPaint(std::uint32_t milliseconds) {
-    if (!m_hWnd) return;
-    // Counted from the paint's start, not from a fresh reading: a handler
-    // that read the clock just before a tick turned over must not have its
-    // next frame put off by that tick.
-    const std::uint32_t from = m_hWnd->painting ? m_hWnd->paintTick : GetTickCount();
-    m_hWnd->paintDeferred = milliseconds > 0;
-    m_hWnd->paintDueTick = from + milliseconds;
-}
-
-// ---- CPaintDC --------------------------------------------------------------
-
-CPaintDC::CPaintDC(CWnd* window) : m_pWindow(window) {
-    m_hDC = window ? GetDC(window->m_hWnd) : nullptr;
-}
-
-CPaintDC::~CPaintDC() {
-    if (!m_pWindow) return;
-    if (m_hDC) ReleaseDC(m_pWindow->m_hWnd, m_hDC);
-    // Ending the paint validates the window: no paint until it is exposed,
-    // restored or minimised again.
-    if (m_pWindow->m_hWnd) m_pWindow->m_hWnd->needsPaint = false;
-}
-
-// ---- Icons and metrics -----------------------------------------------------
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-        case kSmCxIcon:
-        case kSmCyIcon: return 32;
-        default: return 0;
-    }
-}
-
-bool DrawIcon(DeviceContext dc, int /*x*/, int /*y*/, IconHandle icon) {
-    return dc != nullptr && icon != nullptr;
-}
-
-IconHandle LoadAppIcon(int id) {
-    const IconGroup* group = FindIconGroup(id);
-    if (!group || group->count < 1) return nullptr;
-    const int size = GetSystemMetrics(kSmCxIcon);
-    for (int i = 0; i < group->count; ++i) {
-        if (group->images[i].width == size && group->images[i].height == size) {
-            return &group->images[i];
-        }
-    }
-    return &group->images[0];
-}
+unsigned long XWindowOf(const DesktopWindow* window) { return window ? window->xid : 0; }

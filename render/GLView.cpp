@@ -1,4 +1,4 @@
-// CGLView: window binding, pixel format, rendering context and projection.
+// CGLView: window binding, rendering context and projection.
 #include "render/GLView.h"
 
 #include <GL/gl.h>
@@ -9,36 +9,16 @@
 // null handles whatever storage it lives in.
 CGLView::CGLView() : m_hWnd(nullptr), m_camera() {}
 
-CGLView::~CGLView() {
-    if (m_hRC) {
-        MakeCurrent(m_hDC, nullptr);
-        DeleteRenderContext(m_hRC);
-    }
-    if (m_hDC) ReleaseDC(m_hWnd, m_hDC);
-}
+// The window is gone by now (the view is program-wide): only the context is
+// given back.
+CGLView::~CGLView() { DeleteGLContext(m_hRC); }
 
-void CGLView::CreateContext(WindowHandle window) {
+void CGLView::CreateContext(DesktopWindow* window) {
     m_hWnd = window;
-    m_hDC = GetDC(window);
-
-    m_pfd.nSize = sizeof(PixelFormat);
-    m_pfd.nVersion = 1;
-    m_pfd.dwFlags = kPfdDrawToWindow | kPfdSupportOpenGL | kPfdDoubleBuffer;
-    m_pfd.iPixelType = kPfdTypeRgba;
-    m_pfd.cColorBits = 16;
-    m_pfd.cAccumBits = 0;
-    m_pfd.cDepthBits = 16;
-    m_pfd.cStencilBits = 0;
-    m_pfd.iLayerType = kPfdMainPlane;
-    m_pfd.dwLayerMask = 0;
-
-    // No result is examined: without a format or a context every later GL
-    // call has no effect and the program carries on without a picture.
-    const int format = ChoosePixelFormat(m_hDC, &m_pfd);
-    SetPixelFormat(m_hDC, format, &m_pfd);
-    m_hRC = CreateRenderContext(m_hDC);
-    MakeCurrent(m_hDC, m_hRC);
-
+    // The window was made with the surface the view needs (the platform's
+    // one OpenGL visual). No result is examined: without a context every
+    // later GL call has no effect and the program carries on without a picture.
+    m_hRC = CreateGLContext(window);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 }
 

@@ -11,8 +11,10 @@ public:
     CGLView(const CGLView&) = delete;
     CGLView& operator=(const CGLView&) = delete;
 
-    // Bind the view to an existing window and make its rendering context current.
-    void CreateContext(WindowHandle window);
+    // Bind the view to an existing window and make its rendering context
+    // current: a double-buffered RGB surface with at least 16 colour bits
+    // and 16 depth bits, cleared to black.
+    void CreateContext(DesktopWindow* window);
 
     // One-time GL state and scene set-up, after CreateContext.
     virtual void InitScene() = 0;
@@ -21,10 +23,8 @@ public:
     // Viewport and projection from m_nWidth, m_nHeight and m_camera (90 degrees here).
     virtual void ApplyCamera();
 
-    RenderContext m_hRC = nullptr;
-    DeviceContext m_hDC = nullptr;
-    WindowHandle m_hWnd = nullptr;
-    PixelFormat m_pfd = {};
+    GLContext* m_hRC = nullptr;       // the rendering context; null while unbound
+    DesktopWindow* m_hWnd = nullptr;  // the bound window
     int m_nWidth = 0;
     int m_nHeight = 0;
     Camera m_camera;

@@ -28,7 +28,7 @@ void CTerrainView::RenderFrame() {
     glLoadIdentity();
     glCallList(terrainList);
     glFlush();
-    SwapBuffers(m_hDC);
+    PresentFrame(m_hRC);
 }
 
 void CTerrainView::ApplyCamera() { ApplyPerspective(45.0); }

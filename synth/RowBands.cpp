@@ -88,6 +88,24 @@ public:
         }
     }
 
+    // Join the parked helpers; a later pass starts them again.
+    void Stop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [&] { return !m_busy; });
+        m_busy = true;
+        m_stop = true;
+        lock.unlock();
+        m_wake.notify_all();
+        if (m_starter.joinable()) m_starter.join();
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+        lock.lock();
+        m_stop = false;
+        m_busy = false;
+        lock.unlock();
+        m_idle.notify_one();
+    }
+
 private:
     BandPool() = default;
 
@@ -187,3 +205,5 @@ void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work) {
 void StartRowBandThreads(int threads) {
     BandPool::Instance().StartAhead(std::min(threads, 1024) - 1);
 }
+
+void StopRowBandThreads() { BandPool::Instance().Stop(); }

@@ -25,3 +25,8 @@ void ForEachRowBand(std::int64_t rows, int threads, const RowBandWork& work);
 // finds them waiting. Returns at once; a call that comes before they are all
 // started waits for them.
 void StartRowBandThreads(int threads = SynthesisThreads());
+
+// End the helper threads, once the passes that need them are done: they are
+// joined, and a later call of ForEachRowBand starts them again. Waits for a
+// pass in progress, or for StartRowBandThreads' start, to finish first.
+void StopRowBandThreads();

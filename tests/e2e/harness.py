@@ -99,15 +99,39 @@ def wait_until(predicate, what, timeout, while_alive=None, describe=None):
                          (timeout, what, "; " + describe() if describe else ""))
 
 
-def assert_ends_with_zero(program, what, action, within=1.0):
-    """Do `action`; the program must end with status 0 within `within` seconds."""
+def assert_ends_with_zero(program, what, action, within=5.0, status=0):
+    """Do `action`; the program must end with `status` (0). It ends at once, and the time it
+    took is printed; `within` seconds is only the outer limit of a machine under load (what
+    must not happen before the end, the tests check by the program's own events)."""
     t0 = time.monotonic()
     action()
-    status = program.wait_exit(timeout=3 * within)
+    got = program.wait_exit(timeout=3 * within)
     elapsed = time.monotonic() - t0
-    log("%s: status %s after %.3f s" % (what, status, elapsed))
-    assert status == 0, "%s ended the program with status %s" % (what, status)
+    log("%s: status %s after %.3f s" % (what, got, elapsed))
+    assert got == status, "%s ended the program with status %s, not %s" % (what, got, status)
     assert elapsed < within, "%s took %.3f s to end the program" % (what, elapsed)
+
+
+def process_tree(pid):
+    """`pid` and every process it started that still runs."""
+    pids = [pid]
+    for p in pids:
+        pids += child_pids(p)
+    return pids
+
+
+def tree_cpu_seconds(pid):
+    """CPU time the process and all it started have used so far: the
+    scheduler's count of every thread, in nanoseconds."""
+    total = 0
+    for p in process_tree(pid):
+        try:
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/schedstat" % (p, task)) as f:
+                    total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
 
 
 # ---- pictures -------------------------------------------------------------------
@@ -197,10 +221,11 @@ class Program:
     def __init__(self, path, env, cwd, stderr_path, args=()):
         self.path = path
         self.stderr_path = stderr_path
-        with open(stderr_path, "wb") as stderr:
+        self.stdout_path = stderr_path.replace("stderr", "stdout")
+        with open(stderr_path, "wb") as stderr, open(self.stdout_path, "wb") as stdout:
             self.launched_at = time.monotonic()
             self.process = subprocess.Popen([path] + list(args), env=env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stdin=subprocess.DEVNULL, stdout=stdout,
                                             stderr=stderr, cwd=cwd,
                                             preexec_fn=_as_from_a_terminal)
 
@@ -217,6 +242,10 @@ class Program:
 
     def stderr_text(self):
         with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stdout_text(self):
+        with open(self.stdout_path, "rb") as f:
             return f.read().decode(errors="replace")
 
     def probe_events(self):

@@ -6,6 +6,7 @@ python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
 """
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -14,7 +15,8 @@ import pytest
 
 from box_text import assert_box_texts
 from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     SCREEN_SIZE, assert_ends_with_zero, copy_program, log, run)
+                     SCREEN_SIZE, assert_ends_with_zero, copy_program, log, run, set_xft_dpi,
+                     tree_cpu_seconds)
 from pictures import lit_share, percentages, terrain_pixels_outside, tone_shares
 
 PROGRAM = "orvenna"
@@ -54,6 +56,11 @@ def test_startup(session, launch, boxes, bindir):
     program = launch(os.path.join(bindir, PROGRAM))
     shots = boxes.step_through([PROGRESS_CAPTION] * 3, look=look_at_box(s))
     assert_box_texts(s, bindir, shots, PROGRESS_TEXTS)
+    # One line on stdout: the seed, and the command that makes its terrain again.
+    said = program.stdout_text()
+    log("stdout: %r" % said)
+    m = re.fullmatch(r"seed (\d+): orvenna --seed (\d+) shows this terrain again\n", said)
+    assert m is not None and m.group(1) == m.group(2), "stdout at start: %r" % said
 
     main = s.wait_for_window(MAIN_TITLE)
     time.sleep(0.5)
@@ -138,14 +145,15 @@ def window_menu_close(session, program, main):
     ("the window menu's Close", window_menu_close),
 ], ids=["close_button", "window_menu"])
 def test_close(session, launch, boxes, bindir, what, close):
-    """Closing the window ends the program with status 0 within a second."""
+    """Closing the window ends the program with status 0 at once."""
     program, main = start_and_dismiss(session, launch, boxes, os.path.join(bindir, PROGRAM))
     time.sleep(0.3)
     assert_ends_with_zero(program, what, lambda: close(session, program, main))
 
 
 def test_no_library(session, launch, boxes, bindir):
-    """Without the noise library: the error box alone, then an empty window until closed."""
+    """Without the noise library: the error box alone and a line on stderr naming the file and
+    the folder, then an empty window until closed, which ends the run with status 1."""
     s = session
     alone = os.path.join(s.tmp, "alone")
     os.mkdir(alone)
@@ -154,6 +162,12 @@ def test_no_library(session, launch, boxes, bindir):
     program = launch(path)
     shots = boxes.step_through([ERROR_CAPTION], look=look_at_box(s))
     assert_box_texts(s, bindir, shots, [ERROR_TEXT])
+
+    # Where it looked, and for what, on stderr, in one line.
+    lines = [line for line in program.stderr_text().splitlines() if line.strip()]
+    log("stderr: %r" % lines)
+    assert lines == ["orvenna: no noise library libPerlin.so in %s" % alone], \
+        "stderr without the library: %r" % lines
 
     main = s.wait_for_window(MAIN_TITLE)
     time.sleep(1.0)
@@ -169,27 +183,32 @@ def test_no_library(session, launch, boxes, bindir):
         s.key(key)
     time.sleep(0.3)
     assert program.alive(), "walking keys ended the program after the failed start-up"
-    assert_ends_with_zero(program, "Alt+F4 on the empty window", lambda: s.key("alt+F4"))
+    assert_ends_with_zero(program, "Alt+F4 on the empty window", lambda: s.key("alt+F4"), status=1)
 
 
 def test_minimise(session, launch, boxes, bindir):
-    """No frames while minimised, frames again after restore; Ctrl+C (SIGINT) ends with 0."""
+    """No frames while minimised; once restored, the terrain drawn again, as it was, in a frame
+    of its own; Ctrl+C (SIGINT) ends with 0."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
+    s.wait_for(lambda: program.frames(), "the first frame")
     time.sleep(0.5)
-    assert len(program.frames()) > 5, "no frames after start-up (%d)" % len(program.frames())
+    before_shot = s.screenshot(main)
     run(["xdotool", "windowminimize", "--sync", main.id], env=s.env())
-    time.sleep(0.3)  # let the last frames before the minimise drain
+    time.sleep(0.3)  # let a frame already asked for drain
     before = len(program.frames())
     time.sleep(1.5)
     during = len(program.frames()) - before
     log("frames in 1.5 s while minimised: %d" % during)
     assert during == 0, "%d frames rendered while minimised" % during
+    restored = time.monotonic() * 1000.0
     run(["xdotool", "windowactivate", "--sync", main.id], env=s.env())
-    time.sleep(1.0)
-    after = len(program.frames()) - before - during
-    log("frames in the 1 s after restore: %d" % after)
-    assert after > 10, "frames did not resume after restore (%d)" % after
+    s.wait_for(lambda: any(t > restored for t in program.frames()), "a frame after restore")
+    time.sleep(0.3)
+    changed = s.screenshot(main).differing_pixels(before_shot)
+    log("frames after restore: %d; %d pixels differ from before" % (
+        len(program.frames()) - before - during, changed))
+    assert changed == 0, "the restored window shows %d pixels other than before" % changed
 
     assert_ends_with_zero(program, "SIGINT", lambda: program.send_signal(signal.SIGINT))
 
@@ -199,15 +218,14 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def cpu_seconds(pid):
-    """User plus system time the process has used, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+# Keys of a walk: out along the start direction, turning now and then; each
+# changes the picture.
+WALK = (["w"] * 40 + ["d"] * 10 + ["s"] * 40 + ["a"] * 10) * 3
 
 
 def test_frame_rate(session, launch, boxes, bindir):
-    """Start-up time to the first frame without the boxes, 10 s of frame rate; SIGTERM ends it."""
+    """Start-up time to the first frame without the boxes; then a walk of 300 keys at 100 a
+    second: a frame of its own for (nearly) every key, never two within 10 ms; SIGTERM ends it."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
     events = s.wait_for(lambda: (lambda ev: ev if any(e == "frame" for e, _ in ev) else None)(
@@ -230,25 +248,32 @@ def test_frame_rate(session, launch, boxes, bindir):
 
     s.activate(main)
     time.sleep(0.5)
+    walks_before = len([e for e, _ in program.probe_events() if e == "walk"])
     mark = time.monotonic() * 1000.0
-    cpu_at_mark = cpu_seconds(program.pid)
-    time.sleep(10.0)
-    end = time.monotonic() * 1000.0
-    cpu = (cpu_seconds(program.pid) - cpu_at_mark) / ((end - mark) / 1000.0)
-    window = [t for t in program.frames() if mark <= t < end]
-    assert len(window) > 10, "only %d frames in 10 s" % len(window)
-    intervals = [b - a for a, b in zip(window, window[1:])]
-    fps = (len(window) - 1) / ((window[-1] - window[0]) / 1000.0)
-    log("frame rate over 10 s: %.1f fps, %d frames; interval min %.2f ms, mean %.2f ms, "
-        "median %.2f ms, 99th percentile %.2f ms, max %.2f ms; CPU %.0f %% of one core" %
-        (fps, len(window), min(intervals), sum(intervals) / len(intervals),
-         percentile(intervals, 50), percentile(intervals, 99), max(intervals), cpu * 100))
+    s.key(*WALK, delay=10, timeout=60)
+    sent = time.monotonic() * 1000.0
+    s.wait_for(lambda: len([e for e, _ in program.probe_events() if e == "walk"]) >=
+               walks_before + len(WALK), "every key to be taken")
+    time.sleep(0.3)
+    walks = [t for e, t in program.probe_events() if e == "walk" and t >= mark]
+    frames = [t for t in program.frames() if t >= walks[0]]
+    intervals = [b - a for a, b in zip(frames, frames[1:])]
+    fps = (len(frames) - 1) / ((frames[-1] - frames[0]) / 1000.0)
+    # A key's picture: the first frame after it was taken.
+    own = len({min((f for f in frames if f >= w), default=None) for w in walks} - {None})
+    log("walk of %d keys in %.2f s (%.0f a second): %d frames, %.3f a key, %d keys with a "
+        "frame of their own; %.1f fps, interval min %.2f ms, median %.2f ms, 99th percentile "
+        "%.2f ms" % (len(WALK), (sent - mark) / 1000.0, len(WALK) / ((sent - mark) / 1000.0),
+                     len(frames), len(frames) / len(walks), own, fps, min(intervals),
+                     percentile(intervals, 50), percentile(intervals, 99)))
+    assert len(walks) == len(WALK), "%d of %d keys taken" % (len(walks), len(WALK))
+    assert len(frames) >= 0.97 * len(walks), "%d frames for %d keys" % (len(frames), len(walks))
+    assert own >= 0.97 * len(walks), "%d of %d keys got a frame of their own" % (own, len(walks))
     # The tick counter has millisecond steps, so two frames can lie a little
     # under 10 ms apart in real time, never much less.
     assert min(intervals) > 8.9, "frames %.2f ms apart: the 10 ms pacing is broken" % (
         min(intervals))
     assert fps <= 101, "%.1f frames per second is above the 100 fps cap" % fps
-    assert fps >= 20, "%.1f frames per second" % fps
 
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
@@ -297,19 +322,21 @@ def test_unseen_window_rests(session, launch, boxes, bindir, away):
     it can be seen again, the terrain is back at once."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
-    s.wait_for(lambda: len(program.frames()) > 20, "frames before the window is hidden")
+    s.wait_for(lambda: program.frames(), "the first frame")
+    time.sleep(0.5)
     # Each start makes its own terrain, so the picture after is compared with
     # the one before, not with a fixed share.
-    lit_before = lit_share(s.screenshot(main))
+    before_shot = s.screenshot(main)
+    lit_before = lit_share(before_shot)
     hider = away(s)
     try:
         hider.hide()
         time.sleep(0.5)
-        frames_before, cpu_before, mark = len(program.frames()), cpu_seconds(program.pid), \
+        frames_before, cpu_before, mark = len(program.frames()), tree_cpu_seconds(program.pid), \
             time.monotonic()
         time.sleep(2.0)
         unseen_frames = len(program.frames()) - frames_before
-        cpu = (cpu_seconds(program.pid) - cpu_before) / (time.monotonic() - mark)
+        cpu = (tree_cpu_seconds(program.pid) - cpu_before) / (time.monotonic() - mark)
         log("unseen for 2 s: %d frames, CPU %.1f %% of one core" % (unseen_frames, cpu * 100))
     finally:
         hider.show()
@@ -327,6 +354,60 @@ def test_unseen_window_rests(session, launch, boxes, bindir, away):
     assert abs(lit - lit_before) < 0.02, \
         "the window shows %.0f %% terrain once it can be seen again, %.0f %% before" % (
             lit * 100, lit_before * 100)
+    changed = s.screenshot(main).differing_pixels(before_shot)
+    assert changed == 0, "%d pixels differ from the picture before it was hidden" % changed
+    assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
+
+
+def assert_rests(program, main, session, seconds, picture, what):
+    """Over `seconds` the program and every process it started take at most 2 % of one core
+    and draw no frame, and the window still shows `picture`."""
+    frames, cpu, mark = len(program.frames()), tree_cpu_seconds(program.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu = (tree_cpu_seconds(program.pid) - cpu) / (time.monotonic() - mark)
+    frames = len(program.frames()) - frames
+    changed = session.screenshot(main).differing_pixels(picture)
+    log("%s: %d frames and %.2f %% of one core over %.0f s; %d pixels changed" % (
+        what, frames, cpu * 100, seconds, changed))
+    assert frames == 0, "%s: %d frames drawn at rest" % (what, frames)
+    assert cpu <= 0.02, "%s: %.1f %% of one core at rest" % (what, cpu * 100)
+    assert changed == 0, "%s: %d pixels of the picture changed" % (what, changed)
+
+
+@pytest.mark.parametrize("dpi", [96, 192])
+def test_rest(session, launch, boxes, bindir, shots, dpi):
+    """With nothing to do the program rests: no frame, at most 2 % of one core for it and all it
+    started, the picture as it was; and so again after it was minimised and restored, and after
+    another window covered it and went away."""
+    s = session
+    if dpi != 96:
+        set_xft_dpi(s.env(), dpi)
+    program = launch(os.path.join(bindir, PROBE), args=["--seed", "1234"])
+    boxes.step_through([PROGRESS_CAPTION] * 3)
+    main = s.wait_for_window(MAIN_TITLE)
+    s.wait_for(lambda: program.frames(), "the first frame")
+    time.sleep(1.0)  # whatever the window manager still does to the new window
+    picture = s.screenshot(main)
+    shots.save(picture, "%d-rest" % dpi)
+    assert lit_share(picture) > 0.5, "no terrain in the window at %d dpi" % dpi
+    assert_rests(program, main, s, 10.0, picture, "%d dpi, after the start" % dpi)
+
+    run(["xdotool", "windowminimize", "--sync", main.id], env=s.env())
+    time.sleep(1.0)
+    restored = time.monotonic() * 1000.0
+    run(["xdotool", "windowactivate", "--sync", main.id], env=s.env())
+    s.wait_for(lambda: any(t > restored for t in program.frames()), "a frame after restore")
+    time.sleep(0.5)
+    assert_rests(program, main, s, 5.0, picture, "%d dpi, after minimise and restore" % dpi)
+
+    cover = WindowOnTop(s)
+    cover.hide()
+    time.sleep(1.0)
+    uncovered = time.monotonic() * 1000.0
+    cover.show()
+    s.wait_for(lambda: any(t > uncovered for t in program.frames()), "a frame once uncovered")
+    time.sleep(0.5)
+    assert_rests(program, main, s, 5.0, picture, "%d dpi, after a window covered it" % dpi)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
 

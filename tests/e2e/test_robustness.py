@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, copy_program, log
+from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, child_pids, copy_program, log
 from pictures import lit_share, tone_shares
 
 LIBRARY = "libPerlin.so"
@@ -43,13 +43,13 @@ def install(session, bindir, program, library=None):
     return path
 
 
-def close_with_alt_f4(session, program, main, sanitizer, what):
+def close_with_alt_f4(session, program, main, sanitizer, what, status=0):
     session.activate(main)
     session.key("alt+F4")
-    status = program.wait_exit(timeout=30)
-    log("%s: Alt+F4 -> exit status %s" % (what, status))
-    assert status == 0, "%s: exit status %s after Alt+F4\nstderr:\n%s\n%s" % (
-        what, status, program.stderr_text(), sanitizer.report_text())
+    got = program.wait_exit(timeout=30)
+    log("%s: Alt+F4 -> exit status %s" % (what, got))
+    assert got == status, "%s: exit status %s after Alt+F4, not %s\nstderr:\n%s\n%s" % (
+        what, got, status, program.stderr_text(), sanitizer.report_text())
 
 
 def keys_fast(session, keys):
@@ -69,9 +69,9 @@ def our_lines(text):
             if line.strip() and not line.startswith(MESA_PREFIXES) and not probe(line)]
 
 
-def sceneless_run(session, program, boxes, sanitizer, captions, what):
+def sceneless_run(session, program, boxes, sanitizer, captions, what, status=0):
     """The program shows exactly the boxes `captions`, then a window without a
-    scene that takes walking and other keys and closes with status 0."""
+    scene that takes walking and other keys and closes with `status`."""
     boxes.step_through(captions, timeout=SLOW)
     main = session.wait_for_window(MAIN_TITLE, timeout=SLOW)
     time.sleep(1.0)
@@ -82,7 +82,7 @@ def sceneless_run(session, program, boxes, sanitizer, captions, what):
     keys_fast(session, ["w"] * 300 + ["a", "s", "d", "q", "Return", "Escape"] * 10)
     time.sleep(0.3)
     assert program.alive(), "%s: keys ended the program" % what
-    close_with_alt_f4(session, program, main, sanitizer, what)
+    close_with_alt_f4(session, program, main, sanitizer, what, status)
 
 
 # ---- noise libraries ----------------------------------------------------------
@@ -127,7 +127,12 @@ def test_unusable_library(session, launch, boxes, sanitizer, bindir, what, stub,
         with open(os.path.join(os.path.dirname(path), LIBRARY), "wb") as f:
             f.write(content)
     program = launch(path, env=sanitizer.env())
-    sceneless_run(session, program, boxes, sanitizer, [ERROR_CAPTION], "library " + what)
+    sceneless_run(session, program, boxes, sanitizer, [ERROR_CAPTION], "library " + what, status=1)
+    # It was there, and could not be bound: said so, with the folder.
+    lines = our_lines(program.stderr_text())
+    log("library %s: stderr %r" % (what, lines))
+    assert lines == ["orvenna: the noise library libPerlin.so in %s cannot be used" %
+                     os.path.dirname(path)], "stderr: %r" % lines
     sanitizer.assert_clean("library " + what)
 
 
@@ -149,7 +154,7 @@ def test_planted_library(session, launch, boxes, sanitizer, bindir):
     boxes.step_through([ERROR_CAPTION], timeout=SLOW)
     main = s.wait_for_window(MAIN_TITLE, timeout=SLOW)
     assert PLANTED_MARK not in program.stderr_text(), "a planted library was loaded"
-    close_with_alt_f4(s, program, main, sanitizer, "planted libraries")
+    close_with_alt_f4(s, program, main, sanitizer, "planted libraries", status=1)
     assert PLANTED_MARK not in program.stderr_text(), "a planted library was loaded"
     log("planted in the working directory and on LD_LIBRARY_PATH: not loaded")
     sanitizer.assert_clean("planted libraries")
@@ -180,8 +185,62 @@ def test_no_display(sanitizer, bindir, tmp_path):
     log("no display: exit status %d, stderr %r" % (result.returncode, lines))
     assert 0 < result.returncode < 128, "exit status %d (a signal or success)" % result.returncode
     assert result.returncode != 86, "a sanitizer report ended the run"
-    assert len(lines) == 1, "expected one stderr line, got %r" % lines
+    assert lines == ["orvenna: cannot open a window: DISPLAY is not set"], \
+        "expected one stderr line, got %r" % lines
     sanitizer.assert_clean("no display")
+
+
+def test_display_that_does_not_answer(sanitizer, bindir, tmp_path):
+    """DISPLAY naming a display no server answers: one line that names it, status 1."""
+    # A display number past any the tests' servers take, whose socket is not there.
+    taken = {int(name[1:]) for name in os.listdir("/tmp/.X11-unix") if name[1:].isdigit()} \
+        if os.path.isdir("/tmp/.X11-unix") else set()
+    number = next(n for n in range(4000, 5000) if n not in taken)
+    env = dict(os.environ, **sanitizer.env(), DISPLAY=":%d" % number)
+    for name in ("WAYLAND_DISPLAY", "XAUTHORITY"):
+        env.pop(name, None)
+    result = subprocess.run([os.path.join(bindir, "orvenna")], env=env, cwd=str(tmp_path),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=30)
+    lines = our_lines(result.stderr.decode(errors="replace"))
+    log("display :%d: exit status %d, stderr %r" % (number, result.returncode, lines))
+    assert result.returncode == 1, "exit status %d" % result.returncode
+    assert len(lines) == 1 and lines[0].startswith("orvenna: cannot open the display :%d" %
+                                                   number), "stderr: %r" % lines
+    assert result.stdout == b"", "stdout: %r" % result.stdout
+    sanitizer.assert_clean("a display that does not answer")
+
+
+@pytest.mark.parametrize("when", ["walk", "box"])
+def test_display_goes_away(session, launch, boxes, sanitizer, bindir, when):
+    """The X server ends under the program, in the walk or at a box: it ends at once with
+    status 1 and one line, and leaves no process behind."""
+    s = session
+    program = launch(install(s, bindir, PROBE, os.path.join(bindir, LIBRARY)),
+                     env=sanitizer.env())
+    if when == "walk":
+        boxes.step_through([PROGRESS_CAPTION] * 3, timeout=SLOW)
+        main = s.wait_for_window(MAIN_TITLE, timeout=SLOW)
+        s.activate(main)
+        s.wait_for(lambda: program.frames(), "the first frame", timeout=SLOW)
+    else:
+        boxes.next(1, PROGRESS_CAPTION, timeout=SLOW)
+    children = child_pids(program.pid)
+    t0 = time.monotonic()
+    s.server.process.kill()
+    s.server.process.wait()
+    status = program.wait_exit(timeout=10)
+    elapsed = time.monotonic() - t0
+    lines = our_lines(program.stderr_text())
+    log("the X server killed (%s): status %s after %.3f s, stderr %r" % (when, status, elapsed,
+                                                                          lines))
+    assert status == 1, "status %s once the display went away" % status
+    assert elapsed < 5.0, "%.1f s to end once the display went away" % elapsed
+    assert lines == ["orvenna: the display went away"], "stderr: %r" % lines
+    for child in children:
+        assert not os.path.exists("/proc/%d" % child) or open(
+            "/proc/%d/stat" % child).read().rpartition(")")[2].split()[0] == "Z", \
+            "process %d outlived the program" % child
 
 
 def test_gl_context_fails(session, launch, boxes, sanitizer, bindir):

@@ -146,7 +146,6 @@ TEST_F(GLViewTest, AnUnboundViewHasDefaultsAndItsDestructorTouchesNothing) {
         EXPECT_EQ(view.m_camera.targetZ, 0.0);
         EXPECT_EQ(view.m_camera.farPlane, 500.0);
         EXPECT_EQ(view.m_hWnd, nullptr);
-        EXPECT_EQ(view.m_hDC, nullptr);
         EXPECT_EQ(view.m_hRC, nullptr);
     }
     // The context the view never had stays current and keeps its state.

@@ -11,10 +11,6 @@
 #include "tests/gl/ViewMatrices.h"
 #include "tests/support/GLContext.h"
 
-// The terrain the view compiles; the program defines its own with the other
-// program-wide objects.
-CTerrain theTerrain;
-
 namespace {
 
 constexpr int kWidth = 128;
@@ -43,8 +39,8 @@ protected:
         MakeKnownTerrain();
         // The test's context stands in for the one CreateContext would make
         // on a window; the view owns the handle and gives it back. There is
-        // no device context, so presenting is a no-op.
-        m_view.m_hRC = AdoptCurrentContext();
+        // no window, so presenting is a no-op.
+        m_view.m_hRC = AdoptCurrentGLContext();
         m_view.m_nWidth = kWidth;
         m_view.m_nHeight = kHeight;
         // Above the near edge, looking down at the middle of the strip.

@@ -8,6 +8,7 @@
 
 #include "app/FrameLoop.h"
 #include "app/StartUp.h"
+#include "app/TerrainDlg.h"
 #include "app/Walk.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
@@ -15,10 +16,6 @@
 #include "synth/NoiseModule.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
-
-// The view refers to the program's terrain; the program defines it with its
-// other program-wide objects, a test program here.
-CTerrain theTerrain;
 
 namespace {
 
@@ -203,7 +200,7 @@ TEST(FailedStartUpTest, HandlersNeitherReadOffTheGridNorApplyOrRender) {
     // Walking from the default eye asks the 1 x 1 grid for its ground at
     // coordinates far past its far edges (the sanitizer build checks the reads).
     for (int i = 0; i < 50; ++i) {
-        for (unsigned key : {kVkW, kVkD, kVkW, kVkS, kVkA, kVkS, kVkS}) {
+        for (Key key : {Key::kW, Key::kD, Key::kW, Key::kS, Key::kA, Key::kS, Key::kS}) {
             ASSERT_TRUE(WalkKey(key, view.m_camera, heading, terrain));
             ASSERT_TRUE(std::isfinite(view.m_camera.eyeY));
             ASSERT_EQ(view.m_camera.eyeY, view.m_camera.targetY);
@@ -215,6 +212,24 @@ TEST(FailedStartUpTest, HandlersNeitherReadOffTheGridNorApplyOrRender) {
 
     view.m_nHeight = 1;
     EXPECT_TRUE(CanApplyCamera(view));
+}
+
+// The main window's client area, as the desktop's font resolution scales it
+// (the resolution itself is held to 48..480 where it is read).
+TEST(MainWindowTest, Is419By284PixelsAt96DpiAndGrowsWithTheFontResolution) {
+    struct Case {
+        int dpi, width, height;
+    };
+    const Case cases[] = {
+        {96, 419, 284},  {120, 524, 355}, {144, 629, 426},
+        {192, 838, 568}, {48, 210, 142},  {480, 2095, 1420},
+    };
+    for (const Case& c : cases) {
+        const WindowSize size = MainWindowClientSize(c.dpi);
+        EXPECT_EQ(size.width, c.width) << c.dpi;
+        EXPECT_EQ(size.height, c.height) << c.dpi;
+    }
+    EXPECT_STREQ(kMainWindowCaption, "Orvenna");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Walking: W/S steps along the view with the eye trailing the ground, A/D turns.
+#include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include "app/Walk.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
-#include "platform/Platform.h"
 #include "render/TerrainView.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
@@ -32,7 +32,7 @@ protected:
         m_start = m_view.m_camera;
     }
 
-    bool Press(unsigned key) { return WalkKey(key, m_view.m_camera, m_heading, m_terrain); }
+    bool Press(Key key) { return WalkKey(key, m_view.m_camera, m_heading, m_terrain); }
     const Camera& camera() const { return m_view.m_camera; }
 
     CTerrain m_terrain;
@@ -58,7 +58,7 @@ TEST(LookDirectionTest, IsTheUnitVectorFromEyeToTarget) {
 }
 
 TEST_F(WalkTest, OneStepForwardFromTheStartKeepsTheStartHeight) {
-    ASSERT_TRUE(Press(kVkW));
+    ASSERT_TRUE(Press(Key::kW));
     EXPECT_DOUBLE_EQ(camera().eyeZ, 5.0);
     // The start target lies at 300 cos(1.5707963), a hair to the +x side.
     EXPECT_GT(camera().eyeX, 0.0);
@@ -73,8 +73,8 @@ TEST_F(WalkTest, OneStepForwardFromTheStartKeepsTheStartHeight) {
 }
 
 TEST_F(WalkTest, StepForwardThenBackReturnsAtTheHeightReachedByTheFirstStep) {
-    ASSERT_TRUE(Press(kVkW));
-    ASSERT_TRUE(Press(kVkS));
+    ASSERT_TRUE(Press(Key::kW));
+    ASSERT_TRUE(Press(Key::kS));
     EXPECT_NEAR(camera().eyeX, 0.0, 1e-12);
     EXPECT_NEAR(camera().eyeZ, 0.0, 1e-12);
     // S sampled the ground under z = 5 (grid row 125.5): halfway between the
@@ -87,10 +87,10 @@ TEST_F(WalkTest, StepForwardThenBackReturnsAtTheHeightReachedByTheFirstStep) {
 
 TEST_F(WalkTest, TurnsChangeHeadingAndTargetOnly) {
     struct Turn {
-        unsigned key;
+        Key key;
         double heading;
     };
-    for (const Turn t : {Turn{kVkD, 92.0}, Turn{kVkA, 88.0}}) {
+    for (const Turn t : {Turn{Key::kD, 92.0}, Turn{Key::kA, 88.0}}) {
         m_view.m_camera = m_start;
         m_heading = 90.0;
         // Stand where the ground under the eye differs from its height: a turn
@@ -113,7 +113,7 @@ TEST_F(WalkTest, TurnsChangeHeadingAndTargetOnly) {
 }
 
 TEST_F(WalkTest, HeadingIsNeverWrapped) {
-    for (int i = 0; i < 180; ++i) ASSERT_TRUE(Press(kVkD));
+    for (int i = 0; i < 180; ++i) ASSERT_TRUE(Press(Key::kD));
     EXPECT_EQ(m_heading, 450.0);
     EXPECT_EQ(camera().eyeX, m_start.eyeX);
     EXPECT_EQ(camera().eyeZ, m_start.eyeZ);
@@ -126,17 +126,39 @@ TEST_F(WalkTest, HeadingIsNeverWrapped) {
 
 TEST_F(WalkTest, OtherKeysChangeNothing) {
     // Leave the start first so that a reset to the start would show too.
-    ASSERT_TRUE(Press(kVkW));
-    ASSERT_TRUE(Press(kVkD));
+    ASSERT_TRUE(Press(Key::kW));
+    ASSERT_TRUE(Press(Key::kD));
     const Camera before = camera();
     const double headingBefore = m_heading;
-    // Lower-case letters are not virtual-key codes of letters ('a' is 0x61).
-    for (unsigned key : {kVkLeft, kVkUp, kVkRight, kVkDown, 0x51u /* Q */, kVkSpace, kVkReturn,
-                         kVkEscape, kVkShift, kVkControl, kVkMenu, kVkCapital, kVkF4, kVkTab,
-                         kVkBack, 0x61u, 0x77u, 0x30u, 0u}) {
-        EXPECT_FALSE(Press(key)) << "key 0x" << std::hex << key;
-        EXPECT_TRUE(SameCamera(camera(), before)) << "key 0x" << std::hex << key;
-        EXPECT_EQ(m_heading, headingBefore) << "key 0x" << std::hex << key;
+    // Every key but the four letters, by its place on the keyboard.
+    for (const SDL_Scancode scancode :
+         {SDL_SCANCODE_LEFT, SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN, SDL_SCANCODE_Q,
+          SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LSHIFT,
+          SDL_SCANCODE_LCTRL, SDL_SCANCODE_LALT, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_F4,
+          SDL_SCANCODE_TAB, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_KP_8, SDL_SCANCODE_0,
+          SDL_SCANCODE_UNKNOWN}) {
+        EXPECT_FALSE(Press(KeyAt(scancode))) << SDL_GetScancodeName(scancode);
+        EXPECT_TRUE(SameCamera(camera(), before)) << SDL_GetScancodeName(scancode);
+        EXPECT_EQ(m_heading, headingBefore) << SDL_GetScancodeName(scancode);
+    }
+}
+
+// The walk reads a key's place on the keyboard, so the letters act whatever
+// Shift, Caps Lock or the layout (a French AZERTY, a Russian one) make of them.
+TEST(KeyAtTest, TheFourLettersByTheirPlaceAndNothingElse) {
+    struct Case {
+        SDL_Scancode scancode;
+        Key key;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_A, Key::kA},        {SDL_SCANCODE_D, Key::kD},
+        {SDL_SCANCODE_S, Key::kS},        {SDL_SCANCODE_W, Key::kW},
+        {SDL_SCANCODE_Q, Key::kOther},    {SDL_SCANCODE_Z, Key::kOther},
+        {SDL_SCANCODE_E, Key::kOther},    {SDL_SCANCODE_UP, Key::kOther},
+        {SDL_SCANCODE_KP_2, Key::kOther}, {SDL_SCANCODE_UNKNOWN, Key::kOther},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyAt(c.scancode), c.key) << SDL_GetScancodeName(c.scancode);
     }
 }
 
@@ -146,7 +168,7 @@ TEST_F(WalkTest, StepsOffTheNearEdgesTakeTheOffGridHeight) {
     };
     for (const Spot s :
          {Spot{-1245.0, 0.0}, Spot{0.0, -1245.0}, Spot{-1240.5, 300.0}, Spot{-3000.0, -3000.0}}) {
-        for (unsigned key : {kVkW, kVkS}) {
+        for (Key key : {Key::kW, Key::kS}) {
             m_view.m_camera = m_start;
             m_view.m_camera.eyeX = s.eyeX;
             m_view.m_camera.eyeZ = s.eyeZ;

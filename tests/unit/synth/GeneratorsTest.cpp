@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -415,6 +416,35 @@ TEST(ForEachRowBandDeathTest, APassRightAfterTheThreadsStartAheadCoversEveryRowO
         std::exit(wrongPasses == 0 ? 0 : 1);
     };
     EXPECT_EXIT(startThenPass(), testing::ExitedWithCode(0), "other than once: 0");
+}
+
+// The helpers end when asked, and the next pass starts them again: in a process
+// of its own, whose threads can be counted.
+TEST(ForEachRowBandDeathTest, StoppedThreadsAreJoinedAndTheNextPassStartsThemAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+        }
+        return -1;
+    };
+    const auto stopAndAgain = [&] {
+        StartRowBandThreads(8);
+        const bool before = PassMissesOrRepeatsARow(250, 8);
+        const int running = threads();
+        StopRowBandThreads();
+        const int stopped = threads();
+        StopRowBandThreads();  // nothing left to stop
+        const bool after = PassMissesOrRepeatsARow(250, 8);
+        const int again = threads();
+        // While running, the starter of the threads may not have gone yet.
+        std::fprintf(stderr, "wrong %d %d; seven helpers %d, stopped %d, again %d\n", before, after,
+                     running >= 8, stopped, again);
+        std::exit(0);
+    };
+    EXPECT_EXIT(stopAndAgain(), testing::ExitedWithCode(0),
+                "wrong 0 0; seven helpers 1, stopped 1, again 8");
 }
 
 TEST(ForEachRowBand, NoRowsOrNoThreadsAskedStillDoesTheRightThing) {

@@ -5,20 +5,19 @@
 
 #include <cstdlib>
 
-#include "platform/Internal.h"
+#include "tests/window/WindowHelpers.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
-TEST(XErrors, AProtocolErrorAfterVideoStartLeavesTheProcessRunning) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of the test command";
-    ASSERT_TRUE(PlatformStartVideo());
+TEST(XErrors, AProtocolErrorAfterTheDesktopOpensLeavesTheProcessRunning) {
+    TestWindow window;
+    if (!window.get()) GTEST_SKIP() << "needs the X display of the test command";
     // The handler is per process, so a connection of our own sees it too.
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XFreePixmap(display, 0x1F00001);  // no such pixmap: BadPixmap
     XSync(display, False);            // the error arrives here
     XCloseDisplay(display);
-    PlatformShutdownWhenIdle();
     SUCCEED() << "still running after the error";
 }
