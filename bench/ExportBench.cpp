@@ -30,6 +30,7 @@
 
 #include "app/Export.h"
 #include "bench/BenchFlags.h"
+#include "bench/LibnoiseFields.h"
 #include "bench/RecordingReporter.h"
 #include "synth/NoiseModule.h"
 
@@ -79,24 +80,7 @@ BENCHMARK(BM_Export)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The noise fields the synthesis reads for a sample, as libnoise modules
-// with the same frequency, persistence and octave count.
-struct Field {
-    double a, b;
-    int count;
-};
-constexpr Field kHeightFields[] = {{0.1, 0.65, 6}, {0.04, 1.2, 3}};
-constexpr Field kLayerFields[] = {{0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2}};
-constexpr int kLayers = 3;
 constexpr int kReferenceSide = 250;
-
-noise::module::Perlin Configure(const Field& field) {
-    noise::module::Perlin perlin;
-    perlin.SetFrequency(0.15 * field.a);
-    perlin.SetPersistence(field.b);
-    perlin.SetOctaveCount(field.count);
-    return perlin;
-}
 
 // Every call of a 250 x 250 synthesis, stage by stage as the generators make
 // them; the sum of the values.
@@ -121,9 +105,11 @@ double LibnoiseSynthesisCalls(noise::module::Perlin (&height)[2], noise::module:
 }
 
 void BM_LibnoiseSample(benchmark::State& state) {
-    noise::module::Perlin height[2] = {Configure(kHeightFields[0]), Configure(kHeightFields[1])};
-    noise::module::Perlin layer[3] = {Configure(kLayerFields[0]), Configure(kLayerFields[1]),
-                                      Configure(kLayerFields[2])};
+    noise::module::Perlin height[2] = {LibnoiseModule(kHeightFields[0]),
+                                       LibnoiseModule(kHeightFields[1])};
+    noise::module::Perlin layer[3] = {LibnoiseModule(kLayerFields[0]),
+                                      LibnoiseModule(kLayerFields[1]),
+                                      LibnoiseModule(kLayerFields[2])};
     int seed = 17;
     for (auto _ : state) benchmark::DoNotOptimize(LibnoiseSynthesisCalls(height, layer, seed++));
     state.counters["ns_per_sample"] = benchmark::Counter(

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchFlags.h"
+#include "bench/LibnoiseFields.h"
 #include "bench/RecordingReporter.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
@@ -38,16 +39,6 @@ void SetPerOctaveCounter(benchmark::State& state, int count) {
         benchmark::Counter(kSamples * count, benchmark::Counter::kIsIterationInvariantRate |
                                                  benchmark::Counter::kInvert);
 }
-
-// The fields the generators read, in the order they call them per sample:
-// the height map's two, then each of the three layers' three.
-struct Field {
-    double a, b;
-    int count;
-};
-constexpr Field kHeightFields[] = {{0.1, 0.65, 6}, {0.04, 1.2, 3}};
-constexpr Field kLayerFields[] = {{0.9, 0.6, 5}, {0.9, 0.65, 5}, {0.4, 0.35, 2}};
-constexpr int kLayers = 3;
 
 // Calls fields[0..n) in turn at every sample of a 250 x 250 map, as one
 // generator does, through `noise(field, x, y)`; returns the sum of the values.
@@ -102,9 +93,9 @@ double GeneratorRows(int seed) {
 class LibnoiseGenerators {
 public:
     LibnoiseGenerators()
-        : m_height{Configure(kHeightFields[0]), Configure(kHeightFields[1])},
-          m_layer{Configure(kLayerFields[0]), Configure(kLayerFields[1]),
-                  Configure(kLayerFields[2])} {}
+        : m_height{LibnoiseModule(kHeightFields[0]), LibnoiseModule(kHeightFields[1])},
+          m_layer{LibnoiseModule(kLayerFields[0]), LibnoiseModule(kLayerFields[1]),
+                  LibnoiseModule(kLayerFields[2])} {}
 
     double Calls(int seed) {
         for (auto& m : m_height) m.SetSeed(seed % 5000);
@@ -119,13 +110,6 @@ public:
     }
 
 private:
-    static noise::module::Perlin Configure(const Field& p) {
-        noise::module::Perlin perlin;
-        perlin.SetFrequency(0.15 * p.a);
-        perlin.SetPersistence(p.b);
-        perlin.SetOctaveCount(p.count);
-        return perlin;
-    }
     noise::module::Perlin m_height[2];
     noise::module::Perlin m_layer[3];
 };
