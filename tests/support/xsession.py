@@ -40,11 +40,33 @@ def stop(process, timeout=5):
 
 class XServer:
     """A private Xvfb. It chooses a free display number itself and writes it to
-    a pipe once it accepts connections, so nothing is guessed or polled."""
+    a pipe once it accepts connections, so nothing is guessed or polled.
+
+    Servers starting side by side, and others killed without the chance to
+    clean up, can still leave one reporting a number that nobody can connect
+    to (seen under a full test run: openbox then found no display). A start
+    whose display does not answer is taken back and made again."""
+
+    ATTEMPTS = 5
 
     def __init__(self, log_path):
+        self.log_path = log_path
+        for attempt in range(self.ATTEMPTS):
+            number = self._start()
+            if number is not None and self._answers(":" + number):
+                self.display = ":" + number
+                return
+            stop(self.process)
+            with open(log_path, "ab") as server_log:
+                server_log.write(b"(start %d of %d taken back: no server to connect to)\n" %
+                                 (attempt + 1, self.ATTEMPTS))
+        with open(log_path, "rb") as f:
+            raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
+
+    def _start(self):
+        """Start a server; the display number it reports, or None."""
         read_end, write_end = os.pipe()
-        with open(log_path, "ab") as server_log:
+        with open(self.log_path, "ab") as server_log:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
                  "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,), stdout=server_log,
@@ -60,12 +82,21 @@ class XServer:
                 number += chunk
         finally:
             os.close(read_end)
-        if not number.strip().isdigit():
-            stop(self.process)
-            with open(log_path, "rb") as f:
-                raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
-        self.display = ":" + number.decode().strip()
-        self.log_path = log_path
+        number = number.decode(errors="replace").strip()
+        return number if number.isdigit() else None
+
+    def _answers(self, display):
+        """Whether the server takes connections on `display`."""
+        if self.process.poll() is not None:
+            return False
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("XAUTHORITY", None)
+        try:
+            return subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=X_QUERY_SECONDS).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
 
     def state(self):
         """What went on with the server, for a failure message."""
