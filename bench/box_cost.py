@@ -11,10 +11,9 @@ RUNS (default 5):
   bare GTK      bare_gtk_dialog: launch to exit, and its peak resident size
   orvenna       orvenna_probe of BINDIR: launch to the first frame, and its
                 peak resident size (VmHWM) half a second after that frame,
-                with the peak of each process it has started by then (the
-                boxes' helper, which holds GTK) added to it
-  before        the same for orvenna_probe of BEFORE_BINDIR, a build from
-                before the GTK boxes (answered the same way, through SDL)
+                with the peak of each process it started (the boxes' helper,
+                which holds GTK, watched while it runs) added to it
+  before        the same for orvenna_probe of BEFORE_BINDIR, an older build
 
 and the growth of orvenna's peak over the older build's, against what the
 bare GTK program takes: GTK may add up to the bare program's peak, no more.
@@ -24,6 +23,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -44,16 +44,36 @@ def children(pid):
     return found
 
 
-def family_peak_kb(pid):
-    """The peak of the process and of each of its children, added up: the
-    memory the program and its boxes' helper each held at most."""
-    total = peak_kb(pid)
-    for child in children(pid):
-        kb = peak_kb(child)
-        if kb < 0:
-            raise RuntimeError("no peak for child %d of %d" % (child, pid))
-        total += kb
-    return total
+class FamilyPeaks:
+    """The peak of a process and of each process it starts, watched from its
+    launch: the boxes' helper is reaped once the start-up's last box is
+    answered, before the first frame's peak is read, so its own peak is read
+    while it runs (a process's high-water mark only grows, so the last read
+    is its peak but for what it took in its last couple of milliseconds)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.children = {}
+        self.running = True
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while self.running:
+            try:
+                for child in children(self.pid):
+                    kb = peak_kb(child)
+                    if kb > self.children.get(child, -1):
+                        self.children[child] = kb
+            except OSError:  # a process gone between the listing and the read
+                pass
+            time.sleep(0.002)
+
+    def total_kb(self):
+        """The program's peak and each child's, added up."""
+        self.running = False
+        self.thread.join()
+        return peak_kb(self.pid) + sum(self.children.values())
 
 
 def run_bare(bindir, preload):
@@ -70,7 +90,8 @@ def run_program(bindir, preload):
     env = dict(os.environ, LD_PRELOAD=preload)
     start = time.monotonic() * 1e3
     p = subprocess.Popen([os.path.join(bindir, "orvenna_probe")], env=env,
-                         stderr=subprocess.PIPE, text=True)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    peaks = FamilyPeaks(p.pid)
     try:
         first = None
         for line in p.stderr:
@@ -80,8 +101,9 @@ def run_program(bindir, preload):
         if first is None:
             raise RuntimeError("no frame from %s" % bindir)
         time.sleep(0.5)
-        kb = family_peak_kb(p.pid)
+        kb = peaks.total_kb()
     finally:
+        peaks.running = False
         p.send_signal(signal.SIGTERM)
         p.stderr.close()
         p.wait(timeout=10)
@@ -105,7 +127,7 @@ def main():
           (now_ms, now_kb / 1024))
     if before:
         old_ms, old_kb = median_of(runs, run_program, before, preload)
-        print("orvenna before (SDL boxes): launch to first frame %.0f ms, peak %.1f MB" %
+        print("orvenna before: launch to first frame %.0f ms, peak %.1f MB" %
               (old_ms, old_kb / 1024))
         growth = now_kb - old_kb
         print("growth: %+.0f ms to first frame, %+.1f MB peak; bare GTK takes %.1f MB: %s" %
