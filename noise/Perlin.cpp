@@ -3,8 +3,9 @@
 //
 // The noise is written once, as a kernel over lanes: plain float and double,
 // or GCC vectors of 4 or 8 of them. PerlinNoise2d works the octaves of one
-// sample side by side, one per lane; PerlinNoise2dRow works neighbouring
-// samples side by side, one octave after the other. Every lane does the same
+// sample side by side: up to four with every corner of every octave in a
+// lane of its own, more one octave a lane; PerlinNoise2dRow works
+// neighbouring samples side by side, one octave after the other. Every lane does the same
 // operations in the same order and the octaves are summed in one fixed order,
 // so every width, and every target the entry points are built for, gives the
 // same bits. That needs -ffp-contract=off: a fused multiply-add rounds once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // PERLIN_CLONES: the targets the entry points are built for (the loader picks
 // the best one the processor has); unset, the compiler's target alone.
@@ -199,33 +201,101 @@ PERLIN_INLINE F Fade(F t) {
     return (t2 * t) * ((t2 * 6.0f) + (10.0f - t * 15.0f));
 }
 
+// A lattice coordinate split into its cell and its fraction: in double, so a
+// sample far from the origin keeps its fraction; the rest is float.
+template <int N>
+PERLIN_INLINE void Split(typename Lanes<N>::D p, typename Lanes<N>::U* cell,
+                         typename Lanes<N>::F* fraction) {
+    const auto floor = EachLane(p, [](double c) { return std::floor(c); });
+    *cell = Convert<typename Lanes<N>::U>(Convert<typename Lanes<N>::I>(floor));
+    *fraction = Convert<typename Lanes<N>::F>(p - floor);
+}
+
+// One corner's term in every lane: its gradient dotted with the offset (dx,
+// dy) from it times the octave's weight, times the corner's blend weight. The
+// weight goes onto the offsets, and the corners are blended in one step by
+// the products of the fades.
+template <int N>
+PERLIN_INLINE typename Lanes<N>::F Term(typename Lanes<N>::U word, typename Lanes<N>::F dx,
+                                        typename Lanes<N>::F dy, typename Lanes<N>::F weight,
+                                        typename Lanes<N>::F blend) {
+    const typename Lanes<N>::F ax = dx * weight, ay = dy * weight;
+    return Corner<N>(word, ax, -ax, ay, -ay) * blend;
+}
+
 // Gradient noise of one octave in every lane, at lattice coordinates (px, py)
-// within [-2^31, 2^31), times the lane's weight. Cell and fraction are split
-// in double, so a sample far from the origin keeps its fraction; the rest is
-// float. The weight goes onto the offsets from the corners, and the corners
-// are blended in one step by the products of the fades.
+// within [-2^31, 2^31), times the lane's weight.
 template <int N>
 PERLIN_INLINE typename Lanes<N>::F Octave(typename Lanes<N>::D px, typename Lanes<N>::D py,
                                           typename Lanes<N>::U seed, typename Lanes<N>::F weight) {
     using F = typename Lanes<N>::F;
     using U = typename Lanes<N>::U;
-    using I = typename Lanes<N>::I;
-    const auto floor = [](double c) { return std::floor(c); };
-    const auto cellX = EachLane(px, floor), cellY = EachLane(py, floor);
-    const F fx = Convert<F>(px - cellX), fy = Convert<F>(py - cellY);
-    const U x0 = Convert<U>(Convert<I>(cellX)) * kPrimeX;
-    const U y0 = Convert<U>(Convert<I>(cellY)) * kPrimeY;
-    const U x1 = x0 + kPrimeX, y1 = y0 + kPrimeY;
-    const U sx0 = seed ^ x0, sx1 = seed ^ x1;
-    const F ax = fx * weight, ax1 = (fx - 1.0f) * weight;
-    const F ay = fy * weight, ay1 = (fy - 1.0f) * weight;
-    const F n00 = Corner<N>(sx0 ^ y0, ax, -ax, ay, -ay);
-    const F n10 = Corner<N>(sx1 ^ y0, ax1, -ax1, ay, -ay);
-    const F n01 = Corner<N>(sx0 ^ y1, ax, -ax, ay1, -ay1);
-    const F n11 = Corner<N>(sx1 ^ y1, ax1, -ax1, ay1, -ay1);
+    U cellX, cellY;
+    F fx, fy;
+    Split<N>(px, &cellX, &fx);
+    Split<N>(py, &cellY, &fy);
+    const U x0 = cellX * kPrimeX, y0 = cellY * kPrimeY;
+    const U sx0 = seed ^ x0, sx1 = seed ^ (x0 + kPrimeX), y1 = y0 + kPrimeY;
     const F u = Fade(fx), v = Fade(fy);
     const F iu = 1.0f - u, iv = 1.0f - v;
-    return (n00 * (iu * iv) + n10 * (u * iv)) + (n01 * (iu * v) + n11 * (u * v));
+    return (Term<N>(sx0 ^ y0, fx, fy, weight, iu * iv) +
+            Term<N>(sx1 ^ y0, fx - 1.0f, fy, weight, u * iv)) +
+           (Term<N>(sx0 ^ y1, fx, fy - 1.0f, weight, iu * v) +
+            Term<N>(sx1 ^ y1, fx - 1.0f, fy - 1.0f, weight, u * v));
+}
+
+// The four corners of M octaves side by side, a lane each: lane j holds
+// octave j % M of corner j / M (00, 01, 10, 11, the digits the corner's
+// offsets along x and y). Pick lays out a register of both axes (x in lanes
+// 0..M - 1, y in M..2M - 1) so: the near value for corners at offset 0 along
+// the axis, the far one for offset 1.
+template <int M>
+constexpr int PickIndex(int j, int axis) {
+    const int corner = j / M;
+    const bool far = axis == 0 ? corner >= 2 : (corner & 1) != 0;
+    return (far ? 2 * M : 0) + axis * M + j % M;
+}
+template <int M, int kAxis, int kBase, class V, std::size_t... j>
+PERLIN_INLINE auto Pick(V near, V far, std::index_sequence<j...>) {
+    return __builtin_shufflevector(near, far, PickIndex<M>(kBase + j, kAxis)...);
+}
+
+// Octave's terms with the four corners of M octaves side by side, eight lanes
+// to a register (fewer, wider steps where M is small), from p: x in lanes
+// 0..M - 1, y in M..2M - 1. The registers come back added, which with
+// SumAcross sums corner 1x onto 0x, then 01 onto 00: Octave's order. seed and
+// weight: four lanes, octave i in lane i.
+template <int M>
+PERLIN_INLINE typename Lanes<8>::F CornerTerms(typename Lanes<2 * M>::D p,
+                                               typename Lanes<4>::U seed,
+                                               typename Lanes<4>::F weight) {
+    using U = typename Lanes<2 * M>::U;
+    using F = typename Lanes<2 * M>::F;
+    constexpr auto lanes = std::make_index_sequence<8>();
+    U cell;
+    F f;
+    Split<2 * M>(p, &cell, &f);
+    U primes;
+    for (int i = 0; i < 2 * M; ++i) primes[i] = i < M ? kPrimeX : kPrimeY;
+    const U c0 = cell * primes, c1 = c0 + primes;
+    const F fade = Fade(f), f1 = f - 1.0f, inverse = 1.0f - fade;
+    const auto terms = [&](auto base) {
+        constexpr int b = decltype(base)::value;
+        const auto spread = [&](auto v) {
+            return __builtin_shufflevector(v, v, 0, 1 % M, 2 % M, 3 % M, 4 % M, 5 % M, 6 % M,
+                                           7 % M);
+        };
+        const auto word =
+            (spread(seed) ^ Pick<M, 0, b>(c0, c1, lanes)) ^ Pick<M, 1, b>(c0, c1, lanes);
+        return Term<8>(word, Pick<M, 0, b>(f, f1, lanes), Pick<M, 1, b>(f, f1, lanes),
+                       spread(weight),
+                       Pick<M, 0, b>(inverse, fade, lanes) * Pick<M, 1, b>(inverse, fade, lanes));
+    };
+    if constexpr (M == 2) {
+        return terms(std::integral_constant<int, 0>());
+    } else {
+        return terms(std::integral_constant<int, 0>()) + terms(std::integral_constant<int, 8>());
+    }
 }
 
 // The one order in which the eight accumulators are added: j + 4 onto j,
@@ -243,7 +313,7 @@ template <class V>
 PERLIN_INLINE typename Lanes<4>::F SumAcross(V v) {
     using F4 = typename Lanes<4>::F;
     if constexpr (sizeof v > sizeof(F4)) {
-        F4 halves[2];
+        typename Lanes<sizeof v / 8>::F halves[2];
         std::memcpy(halves, &v, sizeof v);
         return SumAcross(halves[0] + halves[1]);
     } else {
@@ -444,21 +514,68 @@ PERLIN_INLINE double OctaveSum(double x, double y, double scale, const Field& fi
     }
 }
 
+// Octave k's lattice matrix and shift laid out for one register of both
+// axes, px_k in lane k and py_k in lane M + k: px = x m_dAlongX + y m_dAlongY
+// + m_dShift. The sine is negated in the table rather than subtracted, which
+// gives the same bits as x c - y s.
+template <int M>
+struct AxesTables {
+    double m_dAlongX[2 * M]{}, m_dAlongY[2 * M]{}, m_dShift[2 * M]{};
+    constexpr AxesTables() {
+        for (int k = 0; k < M; ++k) {
+            m_dAlongX[k] = kOctaves.m_dCos[k], m_dAlongX[M + k] = kOctaves.m_dSin[k];
+            m_dAlongY[k] = -kOctaves.m_dSin[k], m_dAlongY[M + k] = kOctaves.m_dCos[k];
+            m_dShift[k] = kOctaves.m_dShiftX[k], m_dShift[M + k] = kOctaves.m_dShiftY[k];
+        }
+    }
+};
+template <int M>
+constexpr AxesTables<M> kAxes{};
+
+// Up to M octaves of one sample, all their corners in one register.
+template <int M, bool kWrap>
+PERLIN_INLINE double CornerSum(double x, double y, double scale, const Field& field, int count) {
+    using D = typename Lanes<2 * M>::D;
+    using I4 = typename Lanes<4>::I;
+    using F4 = typename Lanes<4>::F;
+    const D f = Splat<D>(scale);
+    D p = (Splat<D>(x) * (f * Load<D>(kAxes<M>.m_dAlongX)) +
+           Splat<D>(y) * (f * Load<D>(kAxes<M>.m_dAlongY))) +
+          Load<D>(kAxes<M>.m_dShift);
+    if constexpr (kWrap) p = EachLane(p, WrapCoordinate);
+    const auto seeds =
+        Splat<typename Lanes<4>::U>(field.m_uSeed) + Load<typename Lanes<4>::U>(kOctaves.m_uSeed);
+    const F4 powers = Load<F4>(field.m_fPowers) * Splat<F4>(field.m_fNorm[count - 1]);
+    const I4 used = Load<I4>(kOctaves.m_nUsed + kMaxOctaves - count);
+    const F4 weights = __builtin_bit_cast(F4, __builtin_bit_cast(I4, powers) & used);
+    return static_cast<double>(Finish<4>(SumAcross(CornerTerms<M>(p, seeds, weights)))[0]);
+}
+
+// The sum of either layout: kCorners, the corners of up to N octaves in one
+// register; else N octaves to a register, `groups` registers.
+template <int N, int kGroups, bool kCorners, bool kWrap>
+PERLIN_INLINE double Sum(double x, double y, double scale, const Field& field, int count) {
+    if constexpr (kCorners)
+        return CornerSum<N, kWrap>(x, y, scale, field, count);
+    else
+        return OctaveSum<N, kGroups, kWrap>(x, y, scale, field, count);
+}
+
 // The calls whose lattice may wrap, out of line: the program's never do.
-template <int N, int kGroups>
+template <int N, int kGroups, bool kCorners>
 __attribute__((noinline, cold)) double WrappedSum(double x, double y, double scale,
                                                   const Field& field, int count) {
-    return OctaveSum<N, kGroups, true>(x, y, scale, field, count);
+    return Sum<N, kGroups, kCorners, true>(x, y, scale, field, count);
 }
 
 // A function of its own per layout, so that the calls of a few octaves, the
 // most frequent, do not set up the frame that those of many need.
-template <int N, int kGroups>
+template <int N, int kGroups, bool kCorners = false>
 PERLIN_DISPATCH __attribute__((noinline)) double Sample(int x, int y, double scale,
                                                         const Field& field, int count) {
     if (__builtin_expect(MayWrap(std::fabs(1.0 * x), std::fabs(1.0 * y), scale, kGroups * N), 0))
-        return WrappedSum<N, kGroups>(x, y, scale, field, count);
-    return OctaveSum<N, kGroups, false>(x, y, scale, field, count);
+        return WrappedSum<N, kGroups, kCorners>(x, y, scale, field, count);
+    return Sum<N, kGroups, kCorners, false>(x, y, scale, field, count);
 }
 
 // An octave's values that every sample of a row shares, spread over the lanes
@@ -580,7 +697,8 @@ extern "C" PERLIN_API PERLIN_DISPATCH double PerlinNoise2d(int x, int y, int see
 #if defined(PERLIN_PORTABLE)
     return Sample<1, kMaxOctaves>(x, y, scale, field, octaves);
 #else
-    if (octaves <= 4) return Sample<4, 1>(x, y, scale, field, octaves);
+    if (octaves <= 2) return Sample<2, 1, true>(x, y, scale, field, octaves);
+    if (octaves <= 4) return Sample<4, 1, true>(x, y, scale, field, octaves);
     if (octaves <= 8) return Sample<8, 1>(x, y, scale, field, octaves);
     return Sample<8, 2>(x, y, scale, field, octaves);
 #endif

@@ -29,8 +29,9 @@
 //           Clamped to [0, 4]; NaN counts as 0 (the first octave alone).
 //   count   Number of octaves, each at twice the frequency of the one before.
 //           Clamped to [1, 16]. All the octaves of a call are worked at once,
-//           one per SIMD lane: 1 to 4 octaves fill a register of four lanes,
-//           5 to 8 one of eight, so 1 to 4 cost the same, and so do 5 to 8;
+//           side by side in SIMD lanes: 1 or 2 octaves with the four corners
+//           of each in one register of eight lanes, 3 or 4 in two, 5 to 8 one
+//           octave a lane; so 1 and 2 cost the same, 3 and 4, and 5 to 8;
 //           most of the cost is per call, not per octave.
 //
 //   Result  Always in [0, 1], for every argument (extreme x, y and seed,
