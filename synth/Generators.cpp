@@ -12,6 +12,7 @@
 #include "synth/Generators.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +52,27 @@ struct LayerJob {
     int seed;
 };
 
+// The seeds as the stages draw them from rand, each in a statement of its
+// own: the order of the draws decides which stage gets which value.
+int DrawHeightMapSeed() { return std::rand() % 5000; }
+int DrawLayerSeed() { return std::rand() % 50000; }
+
+// The grass, rock and snow layers' jobs, in that order.
+std::array<LayerJob, kLayerCount> LayerJobs(Colour* grass, Colour* rock, Colour* snow,
+                                            int grassSeed, int rockSeed, int snowSeed) {
+    return {{{grass, GrassPalette, 0.9, 0.6, grassSeed},
+             {rock, RockPalette, 0.9, 0.6, rockSeed},
+             {snow, SnowPalette, 0.9, 0.6, snowSeed}}};
+}
+
+// The rows functions below read the noise at each sample's own row of the
+// whole map, y, and write it at row y - base of their buffers, whose first
+// row is row `base` of the map: 0 for a whole map, the band's first for a band.
+
 // Height map rows first .. last - 1, and, where `fractions` is given, each
 // sample's height fraction t before GetNoiseColor turns it into the byte.
-void HeightRows(Colour* out, double* fractions, int columns, int first, int last, int seed) {
+void HeightRows(Colour* out, double* fractions, int columns, int base, int first, int last,
+                int seed) {
     double p[kRowChunk], q[kRowChunk];
     for (int y = first; y < last; ++y) {
         for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
@@ -64,7 +83,7 @@ void HeightRows(Colour* out, double* fractions, int columns, int first, int last
                 const double a = std::sqrt(std::pow(p[i], 0.4));
                 const double e = 1.0 / (q[i] + 0.0001);
                 const double t = 1.0 - std::pow(a, e);
-                const std::size_t k = SampleIndex(x0 + i, y, columns);
+                const std::size_t k = SampleIndex(x0 + i, y - base, columns);
                 if (fractions != nullptr) fractions[k] = t;
                 out[k] = GetNoiseColor(kBlack, kWhite, t);
             }
@@ -73,7 +92,7 @@ void HeightRows(Colour* out, double* fractions, int columns, int first, int last
 }
 
 // Surface layer rows first .. last - 1.
-void LayerRows(const LayerJob& job, int columns, int first, int last) {
+void LayerRows(const LayerJob& job, int columns, int base, int first, int last) {
     double w[kRowChunk], f[kRowChunk], g[kRowChunk];
     for (int y = first; y < last; ++y) {
         for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
@@ -82,7 +101,7 @@ void LayerRows(const LayerJob& job, int columns, int first, int last) {
             NoiseRow(x0, y, n, job.seed, 0, 0.9, 0.65, 5, f);
             NoiseRow(x0, y, n, job.seed, 0, 0.4, 0.35, 2, g);
             for (int i = 0; i < n; ++i) {
-                job.out[SampleIndex(x0 + i, y, columns)] = GetNoiseColor(
+                job.out[SampleIndex(x0 + i, y - base, columns)] = GetNoiseColor(
                     job.palette[PaletteIndex(f[i])], job.palette[PaletteIndex(g[i])], w[i]);
             }
         }
@@ -103,17 +122,6 @@ void BlendRow(Colour* final, const Colour* grass, const Colour* rock, const Colo
     }
 }
 
-// HeightRows and LayerRows index their maps by the row's
-// number in the whole map; a band's buffer holds its own rows only, the first
-// of them row `first`. They are given a base that lies `first` rows before
-// the buffer, formed as an address so that no pointer is stepped outside its
-// array, and through it they reach only the band's own rows.
-template <typename T>
-T* BandBase(T* band, int first, int columns) {
-    const std::uintptr_t offset = SampleIndex(0, first, columns) * sizeof(T);
-    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(band) - offset);
-}
-
 // Fill the layers' rows, all layers in one pass: row r of the pass is row
 // r % rows of layer r / rows, so one thread's band may end one layer and
 // begin the next, and with one thread the layers run one after the other.
@@ -124,7 +132,8 @@ void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int thre
                        while (first < last) {
                            const std::int64_t layer = first / rows;
                            const std::int64_t end = std::min(last, (layer + 1) * rows);
-                           LayerRows(jobs[layer], columns, static_cast<int>(first - layer * rows),
+                           LayerRows(jobs[layer], columns, 0,
+                                     static_cast<int>(first - layer * rows),
                                      static_cast<int>(end - layer * rows));
                            first = end;
                        }
@@ -136,32 +145,27 @@ void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int thre
 void GenerateHeightMap(Colour* out, int columns, int rows, int threads) {
     // Drawn before the size is looked at, so that an empty map still takes
     // its value from rand and the later stages' seeds do not shift.
-    const int seed = std::rand() % 5000;
+    const int seed = DrawHeightMapSeed();
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
-        HeightRows(out, nullptr, columns, static_cast<int>(first), static_cast<int>(last), seed);
+        HeightRows(out, nullptr, columns, 0, static_cast<int>(first), static_cast<int>(last), seed);
     });
 }
 
 void GenerateLayer(Colour* out, int columns, int rows, const Colour* palette, double paramA,
                    double paramB, int threads) {
-    const LayerJob job{out, palette, paramA, paramB, std::rand() % 50000};
+    const LayerJob job{out, palette, paramA, paramB, DrawLayerSeed()};
     FillLayers(&job, 1, columns, rows, threads);
 }
 
 void GenerateSurfaceLayers(Colour* grass, Colour* rock, Colour* snow, int columns, int rows,
                            int threads) {
-    // All three seeds before any row, one statement each: the order of the
-    // draws decides which layer gets which value.
-    const int grassSeed = std::rand() % 50000;
-    const int rockSeed = std::rand() % 50000;
-    const int snowSeed = std::rand() % 50000;
-    const LayerJob jobs[kLayerCount] = {
-        {grass, GrassPalette, 0.9, 0.6, grassSeed},
-        {rock, RockPalette, 0.9, 0.6, rockSeed},
-        {snow, SnowPalette, 0.9, 0.6, snowSeed},
-    };
-    FillLayers(jobs, kLayerCount, columns, rows, threads);
+    // All three seeds before any row.
+    const int grassSeed = DrawLayerSeed();
+    const int rockSeed = DrawLayerSeed();
+    const int snowSeed = DrawLayerSeed();
+    const auto jobs = LayerJobs(grass, rock, snow, grassSeed, rockSeed, snowSeed);
+    FillLayers(jobs.data(), kLayerCount, columns, rows, threads);
 }
 
 void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
@@ -177,26 +181,22 @@ void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, c
 }
 
 SynthesisSeeds DrawSynthesisSeeds() {
-    // One statement each, in the order the stages draw them.
     SynthesisSeeds seeds{};
-    seeds.heightMap = std::rand() % 5000;
-    seeds.grass = std::rand() % 50000;
-    seeds.rock = std::rand() % 50000;
-    seeds.snow = std::rand() % 50000;
+    seeds.heightMap = DrawHeightMapSeed();
+    seeds.grass = DrawLayerSeed();
+    seeds.rock = DrawLayerSeed();
+    seeds.snow = DrawLayerSeed();
     return seeds;
 }
 
 void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
                        int last, const RowBandMaps& band) {
     if (columns <= 0 || first >= last) return;
-    HeightRows(BandBase(band.heights, first, columns), BandBase(band.fractions, first, columns),
-               columns, first, last, seeds.heightMap);
-    const LayerJob jobs[kLayerCount] = {
-        {BandBase(band.grass, first, columns), GrassPalette, 0.9, 0.6, seeds.grass},
-        {BandBase(band.rock, first, columns), RockPalette, 0.9, 0.6, seeds.rock},
-        {BandBase(band.snow, first, columns), SnowPalette, 0.9, 0.6, seeds.snow},
-    };
-    for (const LayerJob& job : jobs) LayerRows(job, columns, first, last);
+    HeightRows(band.heights, band.fractions, columns, first, first, last, seeds.heightMap);
+    for (const LayerJob& job :
+         LayerJobs(band.grass, band.rock, band.snow, seeds.grass, seeds.rock, seeds.snow)) {
+        LayerRows(job, columns, first, first, last);
+    }
     for (int y = 0; y < last - first; ++y) {
         const std::size_t k = SampleIndex(0, y, columns);
         BlendRow(band.colours + k, band.grass + k, band.rock + k, band.snow + k, band.heights + k,
