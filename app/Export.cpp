@@ -304,9 +304,9 @@ public:
     // Make and write every band on up to `threads` threads. False when it was
     // stopped by a signal or a write failed (`error` then says which).
     bool Run(int threads, std::string& error) {
+        m_writers.reserve(kMapCount);
         for (int i = 0; i < kMapCount; ++i) {
             const int index = m_fileIndex[i];
-            if (m_writers.empty()) m_writers.reserve(kMapCount);
             m_writers.emplace_back(m_images[i],
                                    [this, index](const std::uint8_t* data, std::size_t size) {
                                        return m_files.Write(index, data, size, m_writeError);

@@ -15,39 +15,14 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
-
-def peak_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmHWM for %d" % pid)
-
-
-def children(pid):
-    found = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-            found += [int(c) for c in f.read().split()]
-    return found
-
-
-def start_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                               "-screen", "0", "1280x1024x24"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 32)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+# The X session the tests use, and the process readings of box_cost.py.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from box_cost import children, peak_kb  # noqa: E402
+from xsession import XServer  # noqa: E402
 
 
 def helper_peak(bindir, display):
@@ -62,7 +37,10 @@ def helper_peak(bindir, display):
         helpers = children(program.pid)
         if len(helpers) != 1:
             raise RuntimeError("%s: %d children at the first box" % (bindir, len(helpers)))
-        return peak_kb(helpers[0])
+        kb = peak_kb(helpers[0])
+        if kb < 0:
+            raise RuntimeError("%s: no peak for the helper %d" % (bindir, helpers[0]))
+        return kb
     finally:
         program.kill()
         program.wait()
@@ -78,13 +56,13 @@ def main():
     for bindir in args:
         first, second = [], []
         for _ in range(runs):
-            server, display = start_server()
-            try:
-                first.append(helper_peak(bindir, display))
-                second.append(helper_peak(bindir, display))
-            finally:
-                server.kill()
-                server.wait()
+            with tempfile.TemporaryDirectory(prefix="orvenna-box-peak-") as logs:
+                server = XServer(os.path.join(logs, "xvfb.log"))
+                try:
+                    first.append(helper_peak(bindir, server.display))
+                    second.append(helper_peak(bindir, server.display))
+                finally:
+                    server.close()
         print("%s: helper peak on a fresh server %.1f MB (runs %s), the next program's %.1f MB" %
               (bindir, statistics.median(first) / 1024,
                " ".join("%.1f" % (kb / 1024) for kb in first), statistics.median(second) / 1024))

@@ -58,6 +58,16 @@ def child_pids(pid):
         pass
     return found
 
+
+def ended(pid):
+    """Whether the process is gone or only waits to be reaped by whoever
+    took it over."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "Z"
+    except OSError:
+        return True
+
 # Set on a message box before it is dismissed: the X server may hand the next
 # box the same window id, and that new window does not carry the mark.
 _SEEN_MARK = "_ORVENNA_TEST_SEEN"

@@ -13,19 +13,9 @@ import time
 import pytest
 
 from harness import (BOXES_HELPER, ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     SDL_BOX, child_pids, copy_program, log, wait_until)
+                     SDL_BOX, child_pids, copy_program, ended, log, wait_until)
 
 PROBE = "orvenna_probe"
-
-
-def ended(pid):
-    """Whether the process is gone or only waits to be reaped by whoever
-    took it over."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rpartition(")")[2].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 def descendants(pid):

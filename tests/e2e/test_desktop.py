@@ -17,7 +17,7 @@ import pytest
 
 from box_text import assert_box_texts, box_layout
 from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     assert_ends_with_zero, child_pids, copy_program, log, set_xft_dpi,
+                     assert_ends_with_zero, child_pids, copy_program, ended, log, set_xft_dpi,
                      wait_until)
 from pictures import lit_share, percentages, tone_shares
 
@@ -179,16 +179,6 @@ def helper_of(program):
         children = child_pids(program.pid)
         return children[0] if len(children) == 1 else None
     return wait_until(one, "the boxes' helper of %d" % program.pid, timeout=5.0)
-
-
-def ended(pid):
-    """Whether the process is gone or only waits to be reaped by whoever
-    took it over."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rpartition(")")[2].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 def toolkit(session, box):

@@ -16,7 +16,8 @@ import time
 
 import pytest
 
-from harness import ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, child_pids, copy_program, log
+from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, child_pids, copy_program, ended,
+                     log)
 from pictures import lit_share, tone_shares
 
 LIBRARY = "libPerlin.so"
@@ -238,9 +239,7 @@ def test_display_goes_away(session, launch, boxes, sanitizer, bindir, when):
     assert elapsed < 5.0, "%.1f s to end once the display went away" % elapsed
     assert lines == ["orvenna: the display went away"], "stderr: %r" % lines
     for child in children:
-        assert not os.path.exists("/proc/%d" % child) or open(
-            "/proc/%d/stat" % child).read().rpartition(")")[2].split()[0] == "Z", \
-            "process %d outlived the program" % child
+        assert ended(child), "process %d outlived the program" % child
 
 
 def test_gl_context_fails(session, launch, boxes, sanitizer, bindir):
