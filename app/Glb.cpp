@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/Constants.h"
+#include "terrain/SetUp.h"
+#include "terrain/Terrain.h"
 
 #ifndef ORVENNA_VERSION
 #error "ORVENNA_VERSION must be defined by the build"
@@ -41,42 +43,16 @@ constexpr std::uint64_t kVertexBytes = 2 * 3 * sizeof(float);
 
 std::uint64_t PadTo4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
-// The terrain's placement as the start-up gives it (SetUpTerrain), for a grid
-// of any size: centred on x = z = 0 the same way, base height 0.
-struct Placement {
-    double heightScale;
-    double cellSize;
-    double originX;
-    double originY;
-    double originZ;
-};
-
-Placement PlacementFor(int columns, int rows) {
-    return {40 * kCellSize, kCellSize, static_cast<double>(-(kCellSize * columns) / 2), 0.0,
-            static_cast<double>(-(kCellSize * rows) / 2)};
-}
-
-// The world coordinate of each sample along one axis, computed as BuildMesh
-// computes a cell's corners: the near corner truncated toward zero, the far
-// one that plus a cell, each then rounded to single precision. The cell size
-// and origin are whole numbers, so the far corner of one cell is the near
-// corner of the next, and one vertex per sample holds the mesh's own values.
+// The world coordinate of each sample along one axis, where the mesh puts
+// it, rounded to single precision as the mesh's vertices are: one vertex per
+// sample holds the mesh's own values.
 std::vector<float> SampleCoordinates(int count, double cellSize, double origin) {
     std::vector<float> out(static_cast<std::size_t>(count));
-    double nearCorner = 0.0;
     for (std::int32_t k = 0; k < count - 1; ++k) {
-        nearCorner = static_cast<std::int32_t>(k * cellSize + origin);
-        out[k] = static_cast<float>(nearCorner);
+        out[k] = static_cast<float>(MeshCorner(k, cellSize, origin));
     }
-    out[count - 1] = static_cast<float>(nearCorner + cellSize);
+    out[count - 1] = static_cast<float>(MeshCorner(count - 2, cellSize, origin) + cellSize);
     return out;
-}
-
-// A vertex's y as BuildMesh computes it from the sample's height byte.
-float MeshHeight(std::uint32_t byte, const Placement& p) {
-    const float n = static_cast<float>(byte) * kByteToUnit;
-    const double y = n * p.heightScale + p.originY;
-    return static_cast<float>(y);
 }
 
 // The window shows a colour byte as it is, which a screen shows as sRGB;
@@ -186,14 +162,14 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
     const std::uint64_t attributeBytes = vertices * 3 * sizeof(float);
     const std::uint64_t binLength = 2 * attributeBytes + indexBytes;
 
-    const Placement placement = PlacementFor(columns, rows);
+    const TerrainPlacement placement = PlacementFor(columns, rows);
     const std::vector<float> xs = SampleCoordinates(columns, placement.cellSize, placement.originX);
     const std::vector<float> zs = SampleCoordinates(rows, placement.cellSize, placement.originZ);
     float heightOf[256];
     float linearOf[256];
     bool used[256] = {};
     for (std::uint32_t b = 0; b < 256; ++b) {
-        heightOf[b] = MeshHeight(b, placement);
+        heightOf[b] = static_cast<float>(MeshHeight(b, placement.heightScale, placement.originY));
         linearOf[b] = SrgbToLinear(b);
     }
     for (std::uint64_t k = 0; k < vertices; ++k) used[heightBytes[k]] = true;

@@ -19,16 +19,14 @@ void CTerrain::BuildMesh() const {
         float r, g, b;
         ColourToRgb(r, g, b, m_pColours[entry]);
         glColor3f(r, g, b);
-        const float n = static_cast<float>(RedOf(m_pHeights[entry])) * kByteToUnit;
-        const double y = n * m_dHeightScale + m_dOriginY;
+        const double y = MeshHeight(RedOf(m_pHeights[entry]), m_dHeightScale, m_dOriginY);
         glVertex3f(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     };
     for (std::int32_t i = 0; i < m_nRows - 1; ++i) {
-        // The far corner is the truncated near corner plus one cell.
-        const double z0 = static_cast<std::int32_t>(i * m_dCellSize + m_dOriginZ);
+        const double z0 = MeshCorner(i, m_dCellSize, m_dOriginZ);
         const double z1 = z0 + m_dCellSize;
         for (std::int32_t j = 0; j < m_nColumns - 1; ++j) {
-            const double x0 = static_cast<std::int32_t>(j * m_dCellSize + m_dOriginX);
+            const double x0 = MeshCorner(j, m_dCellSize, m_dOriginX);
             const double x1 = x0 + m_dCellSize;
             const std::int32_t nearEntry = i * m_nColumns + j;
             const std::int32_t farEntry = nearEntry + m_nColumns;

@@ -5,6 +5,17 @@
 #include "core/Colour.h"
 #include "terrain/Terrain.h"
 
+// Scale, cell size and origin of a terrain.
+struct TerrainPlacement {
+    double heightScale;
+    double cellSize;
+    double originX, originY, originZ;
+};
+
+// The start-up's placement for a grid of columns x rows samples: heights
+// scaled by 40 x kCellSize from base height 0, centred on x = z = 0.
+TerrainPlacement PlacementFor(int columns, int rows);
+
 // Give the terrain its scale (40 x kCellSize), cell size and placement (centred
 // on x = z = 0, base height 0), then copies of the kGridSamples x kGridSamples
 // height map and colour map.

@@ -1,13 +1,30 @@
 // CTerrain: the terrain grid, its ground-height query and its mesh.
 #pragma once
 
+#include <cstdint>
+
 #include "core/Colour.h"
+#include "core/Constants.h"
 
 // Smoothstep-weighted blend of a and b at fraction t.
 float SmoothBlend(float a, float b, float t);
 
 // Split a Colour into the three 0..1 components glColor3f takes; bits 24-31 are ignored.
 void ColourToRgb(float& r, float& g, float& b, Colour colour);
+
+// Where the mesh puts sample k along one axis: a cell's near corner is the
+// sample's offset truncated toward zero, its far corner one cell further. The
+// cell size and origin are whole numbers, so a cell's far corner is the next
+// cell's near corner.
+inline double MeshCorner(std::int32_t k, double cellSize, double origin) {
+    return static_cast<std::int32_t>(k * cellSize + origin);
+}
+
+// A mesh vertex's height from its sample's height byte.
+inline double MeshHeight(std::uint32_t byte, double heightScale, double originY) {
+    const float n = static_cast<float>(byte) * kByteToUnit;
+    return n * heightScale + originY;
+}
 
 class CTerrain {
 public:
