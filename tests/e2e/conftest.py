@@ -56,25 +56,18 @@ def bindir(request):
 
 
 @pytest.fixture
-def xserver(tmp_path):
-    """A private Xvfb on a display it picked itself."""
-    server = harness.XServer(str(tmp_path / "xvfb.log"))
-    yield server
-    server.close()
+def desktop(tmp_path):
+    """The test's private Xvfb with openbox on it, handed over once openbox has
+    taken the screen; a start that fails is made again (and said in the log)."""
+    made = harness.Session(str(tmp_path), log=harness.log)
+    yield made
+    made.close()
 
 
 @pytest.fixture
-def window_manager(xserver, tmp_path):
-    """openbox on the test's server, ready once it has taken the screen."""
-    wm = harness.WindowManager(xserver, str(tmp_path / "openbox.log"))
-    yield wm
-    wm.close()
-
-
-@pytest.fixture
-def session(xserver, window_manager, tmp_path):
+def session(desktop, tmp_path):
     """The test's X session: windows, input and screenshots; `tmp` is its scratch folder."""
-    return harness.XSession(xserver, str(tmp_path))
+    return harness.XSession(desktop.server, str(tmp_path))
 
 
 @pytest.fixture

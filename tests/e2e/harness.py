@@ -1,8 +1,7 @@
 """Driving the real program in a real X session, as a user would.
 
-Every test gets its own X server (Xvfb, which picks a free display itself and
-names it through -displayfd) with the openbox window manager, from
-tests/support/xsession.py, so tests can run side by side without taking each
+Every test gets its own X server (Xvfb on a display number held for it alone)
+with the openbox window manager, from tests/support/xsession.py, so tests can run side by side without taking each
 other's keyboard focus. The program is driven
 with xdotool (XTEST key and mouse events) and judged from what the X server
 holds: the window manager's client list, window properties and screenshots
@@ -19,7 +18,7 @@ import time
 
 import PIL.Image
 
-from xsession import (SCREEN_SIZE, X_QUERY_SECONDS, WindowManager, XServer,  # noqa: F401
+from xsession import (SCREEN_SIZE, X_QUERY_SECONDS, Session, XServer,  # noqa: F401
                       stop, supporting_wm)
 
 # Texts the program shows, as the user reads them.

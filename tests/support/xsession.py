@@ -11,7 +11,9 @@ which starts the server and its window manager, runs the command with DISPLAY
 naming the server, ends both and exits with the command's status.
 """
 
+import fcntl
 import os
+import random
 import re
 import signal
 import subprocess
@@ -38,52 +40,106 @@ def stop(process, timeout=5):
             process.wait()
 
 
+# Not the random module's shared generator: threads starting servers at once,
+# or processes forked from one parent, would draw the same numbers from it.
+_RANDOM = random.SystemRandom()
+
+
+class DisplayNumber:
+    """A display number held for one server of ours until it is released.
+
+    Numbers come at random from a range far above those that desktops and
+    -displayfd servers (which take the lowest free one) use, so a number that
+    a server of another run has just given back is unlikely to be drawn again
+    soon. Among the tests' own servers a number is held through an exclusive
+    flock on a file named after it: the kernel hands it to one holder at a
+    time and takes it back when the holder dies, so there is no stale lock to
+    clear and no window in which two servers can take the same number. The
+    number is given back only once its server has exited, so a new server
+    never binds a socket an old one is still tearing down. A server that is
+    not ours on the same number cannot be displaced either: its abstract
+    socket stays bound, our server fails to listen and exits, and another
+    number is drawn."""
+
+    FIRST, LAST = 1000, 29999
+    FOLDER = os.path.join(tempfile.gettempdir(), "orvenna-x-displays")
+
+    def __init__(self):
+        os.makedirs(self.FOLDER, exist_ok=True)
+        try:
+            os.chmod(self.FOLDER, 0o1777)  # every user's tests draw from it
+        except PermissionError:
+            pass  # another user's folder, already open to all
+        while True:
+            number = _RANDOM.randint(self.FIRST, self.LAST)
+            fd = os.open(os.path.join(self.FOLDER, str(number)), os.O_RDWR | os.O_CREAT, 0o666)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                os.close(fd)
+                continue
+            self.number, self._fd = number, fd
+            return
+
+    def release(self):
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
+
+
 class XServer:
-    """A private Xvfb. It chooses a free display number itself and writes it to
-    a pipe once it accepts connections, so nothing is guessed or polled.
+    """A private Xvfb on a display number of its own (DisplayNumber). It names
+    the number on a pipe once it accepts connections, so nothing is polled.
 
-    Servers starting side by side, and others killed without the chance to
-    clean up, can still leave one reporting a number that nobody can connect
-    to (seen under a full test run: openbox then found no display). A start
-    whose display does not answer is taken back and made again."""
+    -noreset: by default the server regenerates whenever its last client
+    disconnects, and a client that connects during that regeneration is
+    dropped (xcb's XCB_CONN_ERROR, "Failed to open the display"): the check
+    that the server answers is such a last client, and the window manager
+    started right after it is such a connection. The tests never rely on a
+    reset."""
 
-    ATTEMPTS = 5
+    # Servers started on numbers that turned out to be in use by a server
+    # that is not ours: each such start fails at once, and another is drawn.
+    ATTEMPTS = 10
 
     def __init__(self, log_path):
         self.log_path = log_path
+        self.process = None
         for attempt in range(self.ATTEMPTS):
-            number = self._start()
-            if number is not None and self._answers(":" + number):
-                self.display = ":" + number
+            held = DisplayNumber()
+            if self._start(held.number) and self._answers(":%d" % held.number):
+                self.display = ":%d" % held.number
+                self._held = held
                 return
-            stop(self.process)
+            if self.process is not None:
+                stop(self.process)
+            held.release()
             with open(log_path, "ab") as server_log:
-                server_log.write(b"(start %d of %d taken back: no server to connect to)\n" %
-                                 (attempt + 1, self.ATTEMPTS))
+                server_log.write(b"(display :%d given up, start %d of %d: no server to connect to)\n"
+                                 % (held.number, attempt + 1, self.ATTEMPTS))
         with open(log_path, "rb") as f:
             raise RuntimeError("Xvfb did not start: %s" % f.read().decode(errors="replace"))
 
-    def _start(self):
-        """Start a server; the display number it reports, or None."""
+    def _start(self, number):
+        """Start a server on `number`; whether it reported that number."""
         read_end, write_end = os.pipe()
         with open(self.log_path, "ab") as server_log:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,), stdout=server_log,
-                stderr=subprocess.STDOUT)
+                ["Xvfb", ":%d" % number, "-noreset", "-displayfd", str(write_end), "-nolisten",
+                 "tcp", "-screen", "0", "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,),
+                stdout=server_log, stderr=subprocess.STDOUT)
         os.close(write_end)
-        number = b""
+        reported = b""
         try:
             # The server closes its end when it exits, so this cannot hang.
-            while not number.endswith(b"\n"):
+            while not reported.endswith(b"\n"):
                 chunk = os.read(read_end, 32)
                 if not chunk:
                     break
-                number += chunk
+                reported += chunk
         finally:
             os.close(read_end)
-        number = number.decode(errors="replace").strip()
-        return number if number.isdigit() else None
+        return reported.strip() == str(number).encode()
 
     def _answers(self, display):
         """Whether the server takes connections on `display`."""
@@ -113,7 +169,9 @@ class XServer:
         return env
 
     def close(self):
+        """End the server (also one a test has killed), then give its number back."""
         stop(self.process)
+        self._held.release()
 
 
 _WINDOW_ID = re.compile(r"window id # (0x[0-9a-f]+)")
@@ -159,6 +217,51 @@ class WindowManager:
         stop(self.process)
 
 
+class Session:
+    """A server with its window manager, handed over only once the window
+    manager has taken the screen.
+
+    A start that fails (a server that does not come up or does not answer, a
+    window manager that cannot take the screen in time) says so through `log`,
+    is taken down whole and made again, at most ATTEMPTS times: a busy machine
+    starting many sessions at once is no reason for a test to fail. Only the
+    start is retried; what runs in the session is never."""
+
+    ATTEMPTS = 4
+
+    def __init__(self, folder, log=None):
+        log = log or (lambda text: print(text, file=sys.stderr, flush=True))
+        failures = []
+        for attempt in range(1, self.ATTEMPTS + 1):
+            server = None
+            try:
+                server = XServer(os.path.join(folder, "xvfb-%d.log" % attempt))
+                self.wm = WindowManager(server, os.path.join(folder, "openbox-%d.log" % attempt))
+                self.server = server
+                if failures:
+                    log("X session: up on %s at start %d of %d" %
+                        (server.display, attempt, self.ATTEMPTS))
+                return
+            except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+                if server is not None:
+                    server.close()
+                failures.append(str(e))
+                log("X session: start %d of %d failed, %s: %s" %
+                    (attempt, self.ATTEMPTS,
+                     "making a new one" if attempt < self.ATTEMPTS else "giving up", e))
+        raise RuntimeError("no X session after %d starts:\n%s" %
+                           (self.ATTEMPTS, "\n".join(failures)))
+
+    @property
+    def display(self):
+        return self.server.display
+
+    def env(self):
+        return self.server.env()
+
+    def close(self):
+        self.wm.close()
+        self.server.close()
 
 
 def main(argv):
@@ -168,11 +271,9 @@ def main(argv):
         return 2
     command = argv[argv.index("--") + 1:]
     with tempfile.TemporaryDirectory(prefix="orvenna-xsession-") as logs:
-        server = XServer(os.path.join(logs, "xvfb.log"))
-        wm = None
+        session = Session(logs)
         try:
-            wm = WindowManager(server, os.path.join(logs, "openbox.log"))
-            env = dict(os.environ, DISPLAY=server.display)
+            env = dict(os.environ, DISPLAY=session.display)
             env.pop("XAUTHORITY", None)
             # The command's own handling of Ctrl+C decides; the session ends after it.
             previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -181,9 +282,7 @@ def main(argv):
             finally:
                 signal.signal(signal.SIGINT, previous)
         finally:
-            if wm is not None:
-                wm.close()
-            server.close()
+            session.close()
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -598,19 +601,50 @@ TEST_F(BoxesTest, TheBoxesProcessesTakeNothingOfTheCallers) {
 
 namespace {
 
-// An X server of the test's own, which the test may kill.
+// An X server of the test's own, which the test may kill. Its display number
+// is held as tests/support/xsession.py holds its servers' numbers (an flock on
+// a file named after it, drawn at random far above the numbers desktops use),
+// so that it never shares a number with a session of another test; -noreset
+// for the same reason as there.
 struct PrivateServer {
     pid_t pid = -1;
     std::string display;
+    int held = -1;  // the flocked file of the display number
     PrivateServer() {
+        std::random_device seed;
+        std::mt19937 draw(seed());
+        std::uniform_int_distribution<int> numbers(1000, 29999);
+        const std::string folder = "/tmp/orvenna-x-displays";
+        mkdir(folder.c_str(), 01777);
+        chmod(folder.c_str(), 01777);
+        for (int attempt = 0; attempt < 10 && display.empty(); ++attempt) {
+            const int number = numbers(draw);
+            const std::string path = folder + "/" + std::to_string(number);
+            held = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (held < 0) continue;
+            if (flock(held, LOCK_EX | LOCK_NB) != 0) {
+                Release();
+                continue;
+            }
+            if (!Start(number)) {
+                Kill();
+                Release();
+            }
+        }
+    }
+    // Whether a server started on `number` reported it, accepting connections.
+    bool Start(int number) {
         int ends[2];
-        if (pipe(ends) != 0) return;
+        if (pipe(ends) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        std::string name = ":" + std::to_string(number);
         char* argv[] = {const_cast<char*>("Xvfb"),
+                        name.data(),
+                        const_cast<char*>("-noreset"),
                         const_cast<char*>("-displayfd"),
                         const_cast<char*>("3"),
                         const_cast<char*>("-nolisten"),
@@ -625,14 +659,16 @@ struct PrivateServer {
         if (spawned != 0) {
             pid = -1;
             close(ends[0]);
-            return;
+            return false;
         }
-        std::string number;
+        std::string reported;
         char c = 0;
         // The server closes its end when it exits, so this cannot hang.
-        while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(ends[0], &c, 1) == 1 && c != '\n') reported += c;
         close(ends[0]);
-        if (!number.empty()) display = ":" + number;
+        if (reported != std::to_string(number)) return false;
+        display = name;
+        return true;
     }
     void Kill() {
         if (pid <= 0) return;
@@ -640,7 +676,14 @@ struct PrivateServer {
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    ~PrivateServer() { Kill(); }
+    void Release() {
+        if (held >= 0) close(held);
+        held = -1;
+    }
+    ~PrivateServer() {
+        Kill();
+        Release();
+    }
 };
 
 }  // namespace
