@@ -170,6 +170,11 @@ def check_mesh(data, heights, colours):
 
 def validate(path):
     """The Khronos validator's report of the file at `path`."""
+    if not os.path.exists(os.path.join(NODE_MODULES, "gltf-validator", "package.json")):
+        error = os.path.join(os.path.dirname(NODE_MODULES), "install-error.txt")
+        reason = open(error).read() if os.path.exists(error) else \
+            "its install step (ctest -R cli_gltf_validator) has not run"
+        pytest.fail("the glTF validator is not in %s: %s" % (NODE_MODULES, reason), pytrace=False)
     done = subprocess.run([NODE, VALIDATE, str(path)], capture_output=True, text=True,
                           timeout=120, env=dict(os.environ, NODE_PATH=NODE_MODULES))
     assert done.returncode == 0, done.stderr
