@@ -151,8 +151,8 @@ struct CellNormals {
 };
 
 void CellRowNormals(const float* nearHeights, const float* farHeights, const std::vector<float>& xs,
-                    double depth, std::vector<CellNormals>& out) {
-    for (std::size_t j = 0; j < out.size(); ++j) {
+                    double depth, CellNormals* out) {
+    for (std::size_t j = 0; j + 1 < xs.size(); ++j) {
         const double width = static_cast<double>(xs[j + 1]) - xs[j];
         const double h00 = nearHeights[j], h10 = nearHeights[j + 1];
         const double h01 = farHeights[j], h11 = farHeights[j + 1];
@@ -164,10 +164,12 @@ void CellRowNormals(const float* nearHeights, const float* farHeights, const std
 // Each vertex's normal: the sum of the cross products of the triangles that
 // share it, made unit. The sum weights each triangle by its area and takes in
 // the two neighbours along the mesh's diagonal, which central differences
-// would miss, so that the normal follows the mesh's own facets; at a border
-// only the triangles there count. Row i's normals need the rows of cells on
-// either side of it, from rows i - 1 to i + 1: each row of cells is made
-// once, from the two rows of heights it spans, and kept for the next row.
+// would miss, so that the normal follows the mesh's own facets. Row i's
+// normals need the rows of cells on either side of it, from rows i - 1 to
+// i + 1: each row of cells is made once, from the two rows of heights it
+// spans, and kept for the next row. Cells beyond the grid, an empty one at
+// each end of a row and empty rows before the first and after the last, add
+// nothing, so that a border vertex sums the triangles it has and no more.
 void PutNormals(Sink& sink, const std::uint8_t* heightBytes, const float* heightOf,
                 const std::vector<float>& xs, const std::vector<float>& zs) {
     const int columns = static_cast<int>(xs.size());
@@ -179,47 +181,34 @@ void PutNormals(Sink& sink, const std::uint8_t* heightBytes, const float* height
         std::vector<float>& heights = window[i % 2];
         for (int j = 0; j < columns; ++j) heights[j] = heightOf[bytes[j]];
     };
-    std::vector<CellNormals> previousCells(static_cast<std::size_t>(columns - 1));
-    std::vector<CellNormals> nextCells(previousCells.size());
+    // Cell j - 1 of a row at entry j.
+    std::vector<CellNormals> previousCells(static_cast<std::size_t>(columns) + 1, CellNormals{});
+    std::vector<CellNormals> nextCells(previousCells.size(), CellNormals{});
     std::vector<float> row(static_cast<std::size_t>(columns) * 3);
     loadRow(0);
     for (int i = 0; i < rows && !sink.Failed(); ++i) {
         std::swap(previousCells, nextCells);
-        const bool hasPrevious = i > 0;
-        const bool hasNext = i < rows - 1;
-        if (hasNext) {
+        if (i < rows - 1) {
             loadRow(i + 1);
             CellRowNormals(window[i % 2].data(), window[(i + 1) % 2].data(), xs,
-                           static_cast<double>(zs[i + 1]) - zs[i], nextCells);
+                           static_cast<double>(zs[i + 1]) - zs[i], nextCells.data() + 1);
+        } else {
+            std::fill(nextCells.begin(), nextCells.end(), CellNormals{});
         }
         for (int j = 0; j < columns; ++j) {
-            double x = 0.0, y = 0.0, z = 0.0;
-            const auto addNear = [&](const CellNormals& cell) {
-                x += cell.nearX;
-                y += cell.y;
-                z += cell.nearZ;
-            };
-            const auto addFar = [&](const CellNormals& cell) {
-                x += cell.farX;
-                y += cell.y;
-                z += cell.farZ;
-            };
             // The far triangle of cell (j - 1, i - 1), the near one of cell
             // (j, i), and both of cells (j, i - 1) and (j - 1, i).
-            if (hasPrevious && j > 0) addFar(previousCells[j - 1]);
-            if (hasPrevious && j < columns - 1) {
-                addNear(previousCells[j]);
-                addFar(previousCells[j]);
-            }
-            if (hasNext && j > 0) {
-                addNear(nextCells[j - 1]);
-                addFar(nextCells[j - 1]);
-            }
-            if (hasNext && j < columns - 1) addNear(nextCells[j]);
-            const double length = std::sqrt(x * x + y * y + z * z);
-            row[3 * j] = static_cast<float>(x / length);
-            row[3 * j + 1] = static_cast<float>(y / length);
-            row[3 * j + 2] = static_cast<float>(z / length);
+            const CellNormals& a = previousCells[j];
+            const CellNormals& b = previousCells[j + 1];
+            const CellNormals& c = nextCells[j];
+            const CellNormals& d = nextCells[j + 1];
+            const double x = a.farX + b.nearX + b.farX + c.nearX + c.farX + d.nearX;
+            const double y = a.y + 2.0 * b.y + 2.0 * c.y + d.y;
+            const double z = a.farZ + b.nearZ + b.farZ + c.nearZ + c.farZ + d.nearZ;
+            const double scale = 1.0 / std::sqrt(x * x + y * y + z * z);
+            row[3 * j] = static_cast<float>(x * scale);
+            row[3 * j + 1] = static_cast<float>(y * scale);
+            row[3 * j + 2] = static_cast<float>(z * scale);
         }
         sink.Put(row.data(), row.size() * sizeof(float));
     }
