@@ -1,6 +1,6 @@
 // The terrain mesh as binary glTF 2.0: a JSON chunk describing one indexed
-// triangle mesh, then a BIN chunk with its positions, colours and indices,
-// each streamed through a small buffer as it is computed.
+// triangle mesh, then a BIN chunk with its positions, normals, colours and
+// indices, each streamed through a small buffer as it is computed.
 #include "app/Glb.h"
 
 #include <unistd.h>
@@ -38,8 +38,8 @@ constexpr int kUnsignedInt = 5125;
 constexpr int kFloat = 5126;
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
-// Per vertex: a position and a colour, three floats each.
-constexpr std::uint64_t kVertexBytes = 2 * 3 * sizeof(float);
+// Per vertex: a position, a normal and a colour, three floats each.
+constexpr std::uint64_t kVertexBytes = 3 * 3 * sizeof(float);
 
 std::uint64_t PadTo4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
@@ -142,6 +142,78 @@ void PutIndices(Sink& sink, int columns, int rows) {
     }
 }
 
+// One row of cells' two triangles as the cross products of their edges (each
+// triangle's normal times twice its area), from the heights of the cells'
+// near row and far row. A cell's near triangle has the corner (j, i), its far
+// triangle the corner (j + 1, i + 1); both have the cell's area as y.
+struct CellNormals {
+    double nearX, nearZ, farX, farZ, y;
+};
+
+void CellRowNormals(const float* nearHeights, const float* farHeights, const std::vector<float>& xs,
+                    double depth, CellNormals* out) {
+    for (std::size_t j = 0; j + 1 < xs.size(); ++j) {
+        const double width = static_cast<double>(xs[j + 1]) - xs[j];
+        const double h00 = nearHeights[j], h10 = nearHeights[j + 1];
+        const double h01 = farHeights[j], h11 = farHeights[j + 1];
+        out[j] = {-depth * (h10 - h00), -width * (h01 - h00), -depth * (h11 - h01),
+                  -width * (h11 - h10), width * depth};
+    }
+}
+
+// Each vertex's normal: the sum of the cross products of the triangles that
+// share it, made unit. The sum weights each triangle by its area and takes in
+// the two neighbours along the mesh's diagonal, which central differences
+// would miss, so that the normal follows the mesh's own facets. Row i's
+// normals need the rows of cells on either side of it, from rows i - 1 to
+// i + 1: each row of cells is made once, from the two rows of heights it
+// spans, and kept for the next row. Cells beyond the grid, an empty one at
+// each end of a row and empty rows before the first and after the last, add
+// nothing, so that a border vertex sums the triangles it has and no more.
+void PutNormals(Sink& sink, const std::uint8_t* heightBytes, const float* heightOf,
+                const std::vector<float>& xs, const std::vector<float>& zs) {
+    const int columns = static_cast<int>(xs.size());
+    const int rows = static_cast<int>(zs.size());
+    std::vector<float> window[2];
+    for (auto& heights : window) heights.resize(static_cast<std::size_t>(columns));
+    const auto loadRow = [&](int i) {
+        const std::uint8_t* bytes = heightBytes + static_cast<std::size_t>(i) * columns;
+        std::vector<float>& heights = window[i % 2];
+        for (int j = 0; j < columns; ++j) heights[j] = heightOf[bytes[j]];
+    };
+    // Cell j - 1 of a row at entry j.
+    std::vector<CellNormals> previousCells(static_cast<std::size_t>(columns) + 1, CellNormals{});
+    std::vector<CellNormals> nextCells(previousCells.size(), CellNormals{});
+    std::vector<float> row(static_cast<std::size_t>(columns) * 3);
+    loadRow(0);
+    for (int i = 0; i < rows && !sink.Failed(); ++i) {
+        std::swap(previousCells, nextCells);
+        if (i < rows - 1) {
+            loadRow(i + 1);
+            CellRowNormals(window[i % 2].data(), window[(i + 1) % 2].data(), xs,
+                           static_cast<double>(zs[i + 1]) - zs[i], nextCells.data() + 1);
+        } else {
+            std::fill(nextCells.begin(), nextCells.end(), CellNormals{});
+        }
+        for (int j = 0; j < columns; ++j) {
+            // The far triangle of cell (j - 1, i - 1), the near one of cell
+            // (j, i), and both of cells (j, i - 1) and (j - 1, i).
+            const CellNormals& a = previousCells[j];
+            const CellNormals& b = previousCells[j + 1];
+            const CellNormals& c = nextCells[j];
+            const CellNormals& d = nextCells[j + 1];
+            const double x = a.farX + b.nearX + b.farX + c.nearX + c.farX + d.nearX;
+            const double y = a.y + 2.0 * b.y + 2.0 * c.y + d.y;
+            const double z = a.farZ + b.nearZ + b.farZ + c.nearZ + c.farZ + d.nearZ;
+            const double scale = 1.0 / std::sqrt(x * x + y * y + z * z);
+            row[3 * j] = static_cast<float>(x * scale);
+            row[3 * j + 1] = static_cast<float>(y * scale);
+            row[3 * j + 2] = static_cast<float>(z * scale);
+        }
+        sink.Put(row.data(), row.size() * sizeof(float));
+    }
+}
+
 }  // namespace
 
 bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colours, int columns,
@@ -160,7 +232,7 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
     const bool shortIndices = vertices <= 0xFFFFu;
     const std::uint64_t indexBytes = indexCount * (shortIndices ? 2 : 4);
     const std::uint64_t attributeBytes = vertices * 3 * sizeof(float);
-    const std::uint64_t binLength = 2 * attributeBytes + indexBytes;
+    const std::uint64_t binLength = 3 * attributeBytes + indexBytes;
 
     const TerrainPlacement placement = PlacementFor(columns, rows);
     const std::vector<float> xs = SampleCoordinates(columns, placement.cellSize, placement.originX);
@@ -189,7 +261,7 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
         "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
         "\"nodes\":[{\"name\":\"terrain\",\"mesh\":0}],"
         "\"meshes\":[{\"name\":\"terrain\",\"primitives\":[{\"attributes\":"
-        "{\"POSITION\":0,\"COLOR_0\":1},\"indices\":2,\"material\":0,\"mode\":4}]}],"
+        "{\"POSITION\":0,\"NORMAL\":1,\"COLOR_0\":2},\"indices\":3,\"material\":0,\"mode\":4}]}],"
         // The window draws without lighting: unlit where the viewer knows the
         // extension, else a dull, non-metallic surface under its lights.
         "\"materials\":[{\"name\":\"vertex colours\",\"pbrMetallicRoughness\":"
@@ -205,6 +277,9 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
         std::to_string(kFloat) + ",\"count\":" + count +
         ",\"type\":\"VEC3\"},"
         "{\"bufferView\":2,\"componentType\":" +
+        std::to_string(kFloat) + ",\"count\":" + count +
+        ",\"type\":\"VEC3\"},"
+        "{\"bufferView\":3,\"componentType\":" +
         std::to_string(shortIndices ? kUnsignedShort : kUnsignedInt) +
         ",\"count\":" + std::to_string(indexCount) +
         ",\"type\":\"SCALAR\"}],"
@@ -217,7 +292,11 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
         ",\"target\":" + std::to_string(kArrayBuffer) +
         "},"
         "{\"buffer\":0,\"byteOffset\":" +
-        std::to_string(2 * attributeBytes) + ",\"byteLength\":" + std::to_string(indexBytes) +
+        std::to_string(2 * attributeBytes) + ",\"byteLength\":" + std::to_string(attributeBytes) +
+        ",\"target\":" + std::to_string(kArrayBuffer) +
+        "},"
+        "{\"buffer\":0,\"byteOffset\":" +
+        std::to_string(3 * attributeBytes) + ",\"byteLength\":" + std::to_string(indexBytes) +
         ",\"target\":" + std::to_string(kElementArrayBuffer) +
         "}],"
         "\"buffers\":[{\"byteLength\":" +
@@ -251,6 +330,7 @@ bool WriteTerrainGlb(int fd, const std::uint8_t* heightBytes, const Colour* colo
         }
         sink.Put(row.data(), row.size() * sizeof(float));
     }
+    PutNormals(sink, heightBytes, heightOf, xs, zs);
     for (int i = 0; i < rows && !sink.Failed(); ++i) {
         const Colour* samples = colours + static_cast<std::size_t>(i) * columns;
         for (int j = 0; j < columns; ++j) {

@@ -11,7 +11,9 @@
 // height scale 40 x kCellSize, centred on x = z = 0), to `fd`: one vertex per
 // sample at the mesh's own single-precision coordinates, two triangles per
 // cell split along the mesh's diagonal, facing +y, each vertex coloured with
-// its sample's colour in glTF's linear space. `heightBytes` holds one height
+// its sample's colour in glTF's linear space and given a smooth unit normal
+// (pointing up): that of the triangles around it, weighted by their areas,
+// for a lit material in other programs. `heightBytes` holds one height
 // byte per sample, `colours` one Colour per sample, both row-major.
 //
 // The file is streamed: the whole of it never sits in memory. False when the

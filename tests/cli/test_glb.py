@@ -9,6 +9,7 @@ ORVENNA_NODE_MODULES) and assimp judge them as other programs do.
 import json
 import os
 import re
+import resource
 import struct
 import subprocess
 import time
@@ -123,10 +124,11 @@ def check_mesh(data, heights, colours):
         assert used in doc.get("extensionsUsed", [])
 
     positions = accessor(doc, binary, primitive["attributes"]["POSITION"])
+    normals = accessor(doc, binary, primitive["attributes"]["NORMAL"])
     colour_values = accessor(doc, binary, primitive["attributes"]["COLOR_0"])
     indices = accessor(doc, binary, primitive["indices"])
-    assert positions.dtype == np.float32 and colour_values.dtype == np.float32
-    assert colour_values.shape == positions.shape
+    assert {positions.dtype, normals.dtype, colour_values.dtype} == {np.dtype(np.float32)}
+    assert normals.shape == colour_values.shape == positions.shape
     # One vertex per sample, and the smallest index type that holds them (the
     # type's largest value is reserved for primitive restart).
     assert len(positions) == rows * columns
@@ -163,8 +165,21 @@ def check_mesh(data, heights, colours):
     found = np.sort((top * (columns - 1) + left) * 2 + kinds)
     assert (found == np.arange(2 * (rows - 1) * (columns - 1))).all()
     p = positions[indices].reshape(-1, 3, 3).astype(np.float64)
-    normal_y = np.cross(p[:, 1] - p[:, 0], p[:, 2] - p[:, 0])[:, 1]
-    assert (normal_y > 0).all()
+    faces = np.cross(p[:, 1] - p[:, 0], p[:, 2] - p[:, 0])
+    assert (faces[:, 1] > 0).all()
+
+    # Each vertex's normal is the sum of the cross products (normal times twice
+    # the area) of the triangles the file gives it, made unit: smooth, and
+    # pointing up.
+    corner_of = indices.reshape(-1, 3)
+    summed = np.zeros((len(positions), 3))
+    for k in range(3):
+        for corner in range(3):
+            summed[:, k] += np.bincount(corner_of[:, corner], faces[:, k], len(positions))
+    want_normals = summed / np.linalg.norm(summed, axis=1, keepdims=True)
+    assert np.abs(normals - want_normals).max() <= 1e-6
+    assert np.abs(np.linalg.norm(normals.astype(np.float64), axis=1) - 1).max() <= 1e-6
+    assert (normals[:, 1] > 0).all()
     return doc
 
 
@@ -281,6 +296,26 @@ def test_largest_size_the_export_is_meant_for(tmp_path):
     assert clean(validate(out)) == (0, 0, 0, 0, [])
 
 
+# Heights rising by so many bytes a column and a row: every vertex, on the
+# borders too, has the plane's normal, and a flat map's is exactly (0, 1, 0).
+@pytest.mark.parametrize("per_column, per_row", [(0, 0), (3, 0), (0, -5), (-2, 7)])
+def test_a_plane_has_the_planes_normal_everywhere(tmp_path, per_column, per_row):
+    columns, rows = 9, 6
+    i, j = np.mgrid[0:rows, 0:columns]
+    heights = (100 + per_column * j + per_row * i).astype(np.uint8)
+    out = make_sample(tmp_path, heights, np.zeros((rows, columns, 3), np.uint8))
+    doc, binary = read_glb(out.read_bytes())
+    normals = accessor(doc, binary, doc["meshes"][0]["primitives"][0]["attributes"]["NORMAL"])
+    assert len(normals) == rows * columns
+    rise = HEIGHT_SCALE / 255 / CELL  # height a byte, over a cell's width
+    want = np.array([-per_column * rise, 1.0, -per_row * rise])
+    want /= np.linalg.norm(want)
+    if per_column == per_row == 0:
+        assert (normals == [0, 1, 0]).all()
+    else:
+        assert np.abs(normals - want).max() <= 1e-5
+
+
 def test_short_and_interrupted_writes_lose_nothing(tmp_path):
     """Into a pipe read slowly, under a signal every millisecond that restarts no
     call, writes come back short or with EINTR: the file is the same."""
@@ -305,13 +340,17 @@ def test_short_and_interrupted_writes_lose_nothing(tmp_path):
 @pytest.mark.parametrize("args, says", [
     (["1", "5", "--zeros"], "a mesh needs at least 2 x 2 samples"),
     (["5", "1", "--zeros"], "a mesh needs at least 2 x 2 samples"),
-    # 16385 x 16385 would take some 6.4 GB: refused before a byte is written.
+    # 16385 x 16385: its vertices alone would take 9.7 GB; refused before a byte is written.
     (["16385", "16385", "--zeros"], "the mesh is larger than the 4 GiB a .glb file can hold"),
+    # 9000 x 9000 takes 4.9 GB, and would fit but for its 0.97 GB of normals.
+    (["9000", "9000", "--zeros"], "the mesh is larger than the 4 GiB a .glb file can hold"),
 ])
 def test_meshes_a_glb_cannot_hold_are_refused_whole(tmp_path, args, says):
     out = tmp_path / "mesh.glb"
+    # A writer that began the file anyway is stopped at 64 MB, not at the disk's end.
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 26, 1 << 26))
     done = subprocess.run([SAMPLE, args[0], args[1], str(out), args[2]], capture_output=True,
-                          text=True, timeout=60)
+                          text=True, timeout=60, preexec_fn=limit)
     assert done.returncode == 1
     assert done.stderr.endswith("cannot write '%s': %s\n" % (out, says))
     assert out.stat().st_size == 0
