@@ -29,6 +29,16 @@ float SmoothBlend(float a, float b, float t) {
     return static_cast<float>(a * w0 + b * w1);
 }
 
+float SampleHeight(std::uint32_t byte, double heightScale) {
+    return static_cast<float>(static_cast<double>(byte) * kByteToUnit * heightScale);
+}
+
+float BlendCell(float p0, float p1, float q0, float q1, float fu, float fv) {
+    const float nearHeight = SmoothBlend(p0, p1, fu);
+    const float farHeight = SmoothBlend(q0, q1, fu);
+    return SmoothBlend(nearHeight, farHeight, fv);
+}
+
 float CTerrain::HeightAt(float u, float v) const {
     // Written so that NaN fails the test too.
     if (!(u >= 1.0f && v >= 1.0f)) return kOffGridHeight;
@@ -44,14 +54,13 @@ float CTerrain::HeightAt(float u, float v) const {
     const std::int64_t entries =
         m_pHeights ? (columns + 1) * (static_cast<std::int64_t>(m_nRows) + 1) : 0;
     const auto sample = [&](std::int64_t position) -> float {
-        const double byte =
+        const std::uint32_t byte =
             (position >= 0 && position < entries) ? RedOf(m_pHeights[position]) : 0u;
-        return static_cast<float>(byte * kByteToUnit * m_dHeightScale);
+        return SampleHeight(byte, m_dHeightScale);
     };
 
     const std::int64_t nearRow = iv * columns + iu;
     const std::int64_t farRow = (iv + std::int64_t{1}) * columns + iu;
-    const float nearHeight = SmoothBlend(sample(nearRow), sample(nearRow + 1), fu);
-    const float farHeight = SmoothBlend(sample(farRow), sample(farRow + 1), fu);
-    return SmoothBlend(nearHeight, farHeight, fv);
+    return BlendCell(sample(nearRow), sample(nearRow + 1), sample(farRow), sample(farRow + 1), fu,
+                     fv);
 }

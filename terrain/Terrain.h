@@ -9,6 +9,13 @@
 // Smoothstep-weighted blend of a and b at fraction t.
 float SmoothBlend(float a, float b, float t);
 
+// The ground's height, in world units, of a sample whose height byte is `byte`.
+float SampleHeight(std::uint32_t byte, double heightScale);
+
+// The ground inside one cell: the near pair (p0, p1) and the far pair (q0, q1)
+// blended along the columns at fu, then the two results along the rows at fv.
+float BlendCell(float p0, float p1, float q0, float q1, float fu, float fv);
+
 // Split a Colour into the three 0..1 components glColor3f takes; bits 24-31 are ignored.
 void ColourToRgb(float& r, float& g, float& b, Colour colour);
 
