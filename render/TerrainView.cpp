@@ -3,11 +3,16 @@
 
 #include <GL/gl.h>
 
+#include "render/PatchView.h"
 #include "terrain/Terrain.h"
 
 unsigned int terrainList = 0;
 
 void CTerrainView::InitScene() {
+    if (m_pPatches) {
+        m_pPatches->InitScene();
+        return;
+    }
     glEnable(GL_COLOR_MATERIAL);
     glShadeModel(GL_SMOOTH);
     glEnable(GL_DEPTH_TEST);
@@ -25,10 +30,22 @@ void CTerrainView::RenderFrame() {
 
     glClear(GL_DEPTH_BUFFER_BIT);
     glClear(GL_COLOR_BUFFER_BIT);
-    glLoadIdentity();
-    glCallList(terrainList);
+    if (m_pPatches) {
+        m_pPatches->Draw();
+    } else {
+        glLoadIdentity();
+        glCallList(terrainList);
+    }
     glFlush();
     PresentFrame(m_hRC);
 }
 
-void CTerrainView::ApplyCamera() { ApplyPerspective(45.0); }
+void CTerrainView::ApplyCamera() {
+    // The endless world keeps the camera's rotation for each patch's
+    // model-view matrix; the projection holds the perspective alone.
+    if (m_pPatches) {
+        m_pPatches->ApplyCamera(m_camera, m_nWidth, m_nHeight, 45.0);
+        return;
+    }
+    ApplyPerspective(45.0);
+}

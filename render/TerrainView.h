@@ -4,6 +4,7 @@
 #include "render/GLView.h"
 
 class CTerrain;
+class CPatchView;
 
 // The terrain the view draws; defined with the other program-wide objects.
 extern CTerrain theTerrain;
@@ -19,4 +20,8 @@ public:
     void InitScene() override;
     void RenderFrame() override;
     void ApplyCamera() override;  // 45-degree vertical field of view
+
+    // The patches of an endless world, drawn instead of the terrain's list
+    // when set before InitScene; null for the bounded terrain.
+    CPatchView* m_pPatches = nullptr;
 };
