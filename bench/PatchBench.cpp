@@ -54,8 +54,9 @@ void SynthesisSource(std::int32_t /*x0*/, std::int32_t y0, int samples, std::uin
     std::vector<Colour> h(n), grass(n), rock(n), snow(n);
     std::vector<double> fractions(n);
     const int first = y0 & 0xFFFF;
-    SynthesiseRowBand(g_seeds, 0.5, samples, first, first + samples,
-                      {h.data(), fractions.data(), grass.data(), rock.data(), snow.data(), colours});
+    SynthesiseRowBand(
+        g_seeds, 0.5, samples, first, first + samples,
+        {h.data(), fractions.data(), grass.data(), rock.data(), snow.data(), colours});
     for (std::size_t k = 0; k < n; ++k) heights[k] = static_cast<std::uint8_t>(RedOf(h[k]));
 }
 
@@ -79,11 +80,11 @@ void PlaceStart(Camera& camera, float ground) {
 }
 
 // One patch's arrays for GL 1.1's glDrawElements: a vertex and a colour per
-// sample, two triangles a cell over them.
+// sample, and for each level of detail two triangles a cell over them.
 struct PatchArrays {
     std::shared_ptr<const Patch> patch;
     std::vector<float> positions, colours;
-    std::vector<GLuint> indices;
+    std::vector<GLuint> indices[kLevels];
 };
 
 PatchArrays ArraysOf(const std::shared_ptr<const Patch>& patch) {
@@ -101,10 +102,13 @@ PatchArrays ArraysOf(const std::shared_ptr<const Patch>& patch) {
                                 static_cast<float>(i * kCellSize)});
         }
     }
-    for (int i = 0; i + 1 < n; ++i) {
-        for (int j = 0; j + 1 < n; ++j) {
-            const GLuint p = i * n + j, q = p + 1, s = p + n, t = s + 1;
-            a.indices.insert(a.indices.end(), {p, s, q, s, q, t});
+    for (int level = 0; level < kLevels; ++level) {
+        const int step = 1 << level;
+        for (int i = 0; i + 1 < n; i += step) {
+            for (int j = 0; j + 1 < n; j += step) {
+                const GLuint p = i * n + j, q = p + step, s = p + step * n, t = s + step;
+                a.indices[level].insert(a.indices[level].end(), {p, s, q, s, q, t});
+            }
         }
     }
     return a;
@@ -207,9 +211,9 @@ bool Ready(benchmark::State& state) {
 }
 
 void PerSample(benchmark::State& state, int samples) {
-    state.counters["ns/sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * samples * samples,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * samples * samples,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PatchSynthesis(benchmark::State& state) {
@@ -260,12 +264,13 @@ void BM_PatchFrameVertexArrays(benchmark::State& state) {
     Scene::Sized& s = scene.Of(static_cast<int>(state.range(0)));
     scene.UsePatches(s);
     CPatchView& view = *s.patches;
-    // The same patches as the lists' culling picks.
+    // The same patches at the same levels as the lists' culling picks
+    // (without the skirts).
     view.Draw();
-    std::vector<const PatchArrays*> shown;
-    for (const PatchKey& key : view.Drawn()) {
+    std::vector<std::pair<const PatchArrays*, int>> shown;
+    for (std::size_t k = 0; k < view.Drawn().size(); ++k) {
         for (const PatchArrays& a : s.arrays) {
-            if (a.patch->key == key) shown.push_back(&a);
+            if (a.patch->key == view.Drawn()[k]) shown.emplace_back(&a, view.DrawnLevels()[k]);
         }
     }
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -273,13 +278,14 @@ void BM_PatchFrameVertexArrays(benchmark::State& state) {
     for (auto _ : state) {
         glClear(GL_DEPTH_BUFFER_BIT);
         glClear(GL_COLOR_BUFFER_BIT);
-        for (const PatchArrays* a : shown) {
+        for (const auto& [a, level] : shown) {
             const Matrix4 m = view.ModelViewOf(*a->patch);
             glLoadMatrixd(m.data());
             glVertexPointer(3, GL_FLOAT, 0, a->positions.data());
             glColorPointer(3, GL_FLOAT, 0, a->colours.data());
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(a->indices.size()), GL_UNSIGNED_INT,
-                           a->indices.data());
+            const std::vector<GLuint>& indices = a->indices[level];
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT,
+                           indices.data());
         }
         glFlush();
         glFinish();
@@ -315,8 +321,7 @@ void Register() {
             ->Arg(samples)
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("BM_BoundedFrame", BM_BoundedFrame)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BoundedFrame", BM_BoundedFrame)->Unit(benchmark::kMillisecond);
     for (int samples : kSizes) {
         benchmark::RegisterBenchmark("BM_PatchFrame", BM_PatchFrame)
             ->Arg(samples)
