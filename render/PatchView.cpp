@@ -97,7 +97,9 @@ void BuildPatchMesh(const Patch& patch, int level) {
     }
     // A skirt down each edge, from its samples to below the lowest of them:
     // the gap between this edge and a neighbour's edge of another level lies
-    // between the two, which share every sample of the coarser one.
+    // between the two, which share every sample of the coarser one. The
+    // edges are walked round the patch so that every skirt's front face
+    // looks outward, as the ground's looks up.
     const auto skirt = [&](int j0, int i0, int dj, int di) {
         std::uint8_t lowest = 255;
         for (int k = 0; k <= last; ++k) {
@@ -112,10 +114,10 @@ void BuildPatchMesh(const Patch& patch, int level) {
         }
         glEnd();
     };
-    skirt(0, 0, 1, 0);
     skirt(0, last, 1, 0);
+    skirt(last, last, 0, -1);
+    skirt(last, 0, -1, 0);
     skirt(0, 0, 0, 1);
-    skirt(last, 0, 0, 1);
 }
 
 CPatchView::CPatchView(CPatchSet& set) : m_set(set) {}
