@@ -44,6 +44,23 @@ void RoughSource(std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* he
     }
 }
 
+// High flat land, with pits along the patches' edges: on an edge line every
+// sample whose place along it is not a multiple of 4 is low. A coarser
+// neighbour's edge passes over the pits of a finer one's, leaving a gap that
+// reaches down to them.
+void EdgePitSource(std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
+                   Colour* colours) {
+    const std::int64_t cells = samples - 1;
+    for (int i = 0; i < samples; ++i) {
+        for (int j = 0; j < samples; ++j) {
+            const std::int64_t x = std::int64_t{x0} + j, y = std::int64_t{y0} + i;
+            const bool pit = (x % cells == 0 && y % 4 != 0) || (y % cells == 0 && x % 4 != 0);
+            heights[i * samples + j] = pit ? 0 : 255;
+            colours[i * samples + j] = MakeColour(90, 200, 90);
+        }
+    }
+}
+
 // The same land every `period` samples: smooth hills repeating.
 template <int period>
 void PeriodicSource(std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
@@ -209,13 +226,14 @@ TEST_F(PatchViewTest, APatchsMeshIsTheBoundedMeshOfItsSamplesWithSkirts) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// Looking down at a slant over rough land, where patches of one level and of
-// two levels meet, with the back faces left out: a ray through a hole then
-// finds nothing it can show (the land's undersides face away from the eye),
-// so any background pixel is a crack. The ground faces up and the skirts
-// outward, so none shows where there is no hole.
+// Looking down at a slant over land with pits along the patch edges, where
+// patches of one level and of two levels meet, with the back faces left out:
+// a ray through a gap under a coarser patch's edge then finds nothing it can
+// show (the land's undersides face away from the eye), so any background
+// pixel is a crack. The ground faces up and the skirts outward, so none
+// shows where there is no gap.
 TEST_F(PatchViewTest, PatchesMeetWithoutCracksAtOneLevelAndAcrossLevels) {
-    CPatchSet set(RoughSource);
+    CPatchSet set(EdgePitSource);
     CPatchView view(set);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     view.InitScene();
