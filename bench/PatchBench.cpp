@@ -10,23 +10,33 @@
 //   instead of lists;
 // - the reference: the bounded terrain's frame, the 250 region of the same
 //   land in its one display list, from the same eye, in the same run.
-// Prints the ratio of each patch frame to the bounded frame, and for each size
-// the resident memory the compiled set added.
+// - a walk straight ahead from the start, a step of 5 units a key as the walk
+//   makes it: the ground query, the set told the eye (its threads make the
+//   patches ahead with the same source on every core but one), the lists
+//   compiled between frames (two at most), and the frame; against the same
+//   steps over the bounded terrain. Its counters give the 99th percentile and
+//   the slowest step, and the patches the ground query had to make itself.
+// Prints the ratio of each patch frame and walk to the bounded one, and for
+// each size the heap the compiled set's lists take and its samples' bytes.
 //
 // The context is the tests' off-screen EGL pbuffer, 421 x 305 like the main
 // window's outer size; its swap is a no-op, so a frame measures drawing.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/BenchFlags.h"
 #include "bench/RecordingReporter.h"
 #include "core/Constants.h"
 #include "render/PatchView.h"
@@ -60,14 +70,12 @@ void SynthesisSource(std::int32_t /*x0*/, std::int32_t y0, int samples, std::uin
     for (std::size_t k = 0; k < n; ++k) heights[k] = static_cast<std::uint8_t>(RedOf(h[k]));
 }
 
-// Resident memory of the process, in bytes.
-double ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+int g_walkSteps = 2000;
+
+// Heap in use, in bytes: Mesa keeps a display list's vertices there.
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // The start camera of the walk: centre of the 250 region, looking along +z.
@@ -124,7 +132,8 @@ struct Scene {
         std::unique_ptr<CPatchSet> set;
         std::unique_ptr<CPatchView> patches;
         std::vector<PatchArrays> arrays;
-        double addedBytes = 0;
+        double listBytes = 0;
+        double sampleBytes = 0;
     };
     std::map<int, Sized> sized;
     bool noise = false;
@@ -167,11 +176,14 @@ struct Scene {
         s.patches = std::make_unique<CPatchView>(*s.set);
         UsePatches(s);
         glFinish();
-        const double before = ResidentBytes();
+        const double before = HeapBytes();
         s.patches->Update(1 << 20);
         glFinish();
-        s.addedBytes = ResidentBytes() - before;
-        for (const auto& patch : s.set->Made()) s.arrays.push_back(ArraysOf(patch));
+        s.listBytes = HeapBytes() - before;
+        for (const auto& patch : s.set->Made()) {
+            s.arrays.push_back(ArraysOf(patch));
+            s.sampleBytes += static_cast<double>(samples) * samples * (1 + sizeof(Colour));
+        }
         return s;
     }
 
@@ -255,7 +267,8 @@ void BM_PatchFrame(benchmark::State& state) {
     }
     state.counters["drawn"] = scene.view.m_pPatches->Draw();
     state.counters["patches"] = s.patches->Compiled();
-    state.counters["MB"] = s.addedBytes / 1e6;
+    state.counters["listMB"] = s.listBytes / 1e6;
+    state.counters["sampleMB"] = s.sampleBytes / 1e6;
 }
 
 void BM_PatchFrameVertexArrays(benchmark::State& state) {
@@ -310,6 +323,81 @@ void BM_BoundedFrame(benchmark::State& state) {
     }
 }
 
+// Each step's time, in seconds, into the walk's counters.
+void StepCounters(benchmark::State& state, std::vector<double> steps) {
+    if (steps.empty()) return;
+    std::sort(steps.begin(), steps.end());
+    state.counters["p99_ms"] = steps[steps.size() * 99 / 100] * 1e3;
+    state.counters["max_ms"] = steps.back() * 1e3;
+}
+
+// One step of the walk along +z: the eye takes the ground under where it
+// was, as the walk does, then moves 5 units.
+void Step(Camera& camera, float ground) {
+    camera.eyeY = camera.targetY = static_cast<double>(ground) + kEyeHeight;
+    camera.eyeZ += 5.0;
+    camera.targetZ += 5.0;
+}
+
+void BM_PatchWalk(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& scene = TheScene();
+    const int samples = static_cast<int>(state.range(0));
+    PatchSetOptions options;
+    options.samples = samples;
+    options.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    CPatchSet set(SynthesisSource, options);
+    CPatchView patches(set);
+    scene.view.m_pPatches = &patches;
+    scene.view.InitScene();
+    set.SetEye(0.0, 0.0);
+    set.WaitForRest();
+    PlaceStart(scene.view.m_camera, set.HeightAt(125.0, 125.0));
+    scene.view.ApplyCamera();
+    while (patches.Update(1 << 20)) {
+    }
+    std::vector<double> steps;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Camera& camera = scene.view.m_camera;
+        Step(camera, set.HeightAt(SampleOfWorld(camera.eyeX), SampleOfWorld(camera.eyeZ)));
+        set.SetEye(camera.eyeX, camera.eyeZ);
+        scene.view.ApplyCamera();
+        patches.Update(2);
+        scene.view.RenderFrame();
+        glFinish();
+        steps.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    StepCounters(state, steps);
+    state.counters["made_at_once"] = set.MadeAtOnce();
+    scene.view.m_pPatches = nullptr;
+    patches.ReleaseLists();
+}
+
+void BM_BoundedWalk(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Scene& scene = TheScene();
+    scene.UseBounded();
+    std::vector<double> steps;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Camera& camera = scene.view.m_camera;
+        Step(camera, scene.terrain.HeightAt(static_cast<float>(SampleOfWorld(camera.eyeX)),
+                                            static_cast<float>(SampleOfWorld(camera.eyeZ))));
+        scene.view.ApplyCamera();
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        glCallList(scene.boundedList);
+        glFlush();
+        glFinish();
+        steps.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    StepCounters(state, steps);
+}
+
 void Register() {
     for (int samples : kSizes) {
         benchmark::RegisterBenchmark("BM_PatchSynthesis", BM_PatchSynthesis)
@@ -330,11 +418,26 @@ void Register() {
             ->Arg(samples)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_BoundedWalk", BM_BoundedWalk)
+        ->Iterations(g_walkSteps)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (int samples : kSizes) {
+        benchmark::RegisterBenchmark("BM_PatchWalk", BM_PatchWalk)
+            ->Arg(samples)
+            ->Iterations(g_walkSteps)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Steps of each walk (5 units a step): 2000 by default, 10,000 units.
+    if (const char* steps = TakeFlag(argc, argv, "--walk_steps=")) {
+        g_walkSteps = std::max(1, std::atoi(steps));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Register();
@@ -346,6 +449,13 @@ int main(int argc, char** argv) {
                             "BM_PatchFrame/" + n, "BM_BoundedFrame");
         reporter.PrintRatio(("patch frame " + n + " (vertex arrays) / bounded frame").c_str(),
                             "BM_PatchFrameVertexArrays/" + n, "BM_BoundedFrame");
+    }
+    for (int samples : kSizes) {
+        const std::string n = std::to_string(samples);
+        reporter.PrintRatio(
+            ("walk step " + n + " / bounded walk step").c_str(),
+            "BM_PatchWalk/" + n + "/iterations:" + std::to_string(g_walkSteps) + "/real_time",
+            "BM_BoundedWalk/iterations:" + std::to_string(g_walkSteps) + "/real_time");
     }
     for (int samples : kSizes) {
         const std::string n = std::to_string(samples);

@@ -8,6 +8,12 @@
 // from the queue until it is empty and then ends, so once the land around
 // the eye is made no thread of the set runs. A made patch is immutable and
 // shared: the ground query and the view read it without copying.
+//
+// In the walk: SetEye after every step (and once before the first frame,
+// with WaitForRest where the first frame is to show the land whole); the
+// ground from HeightAt at the walk's grid coordinates, in double precision;
+// the eye held to the land with Grid().KeepOnLand; `made` wakes the GL
+// thread, whose CPatchView takes the patches between frames.
 #pragma once
 
 #include <condition_variable>
@@ -46,7 +52,8 @@ struct PatchSetOptions {
     // Told on a making thread each time it has made a patch, so that the GL
     // thread can be woken to take it.
     std::function<void()> made;
-    // Told on the last making thread as it ends, with every wanted patch made.
+    // Told on the last making thread as it ends, with every wanted patch made:
+    // the place to end threads that the source itself keeps.
     std::function<void()> rest;
 };
 
