@@ -70,19 +70,100 @@ int LevelFor(double distance) {
     return level;
 }
 
-void BuildPatchMesh(const Patch& patch, int level) {
-    const int last = patch.samples - 1;
-    // A step that does not divide the patch's side would leave a partial
-    // cell: such a patch is drawn at the finest level whose step does.
+namespace {
+
+// The four edges in the order the skirts walk them: from (j0, i0) by (dj, di),
+// so that each skirt's front face looks outward.
+struct Edge {
+    int j0, i0, dj, di;
+};
+std::array<Edge, 4> EdgesOf(int last) {
+    return {Edge{0, last, 1, 0}, Edge{last, last, 0, -1}, Edge{last, 0, -1, 0}, Edge{0, 0, 0, 1}};
+}
+
+// The step of a level for a patch whose side is `last` cells: a step that does
+// not divide the side would leave a partial cell, so such a patch is drawn at
+// the finest level whose step does.
+int StepOf(int last, int level) {
     int step = 1 << level;
     while (step > 1 && last % step != 0) step /= 2;
-    const auto vertex = [&patch](int j, int i, double drop) {
+    return step;
+}
+
+// World height of a skirt's foot below an edge.
+double SkirtBottom(const Patch& patch, const Edge& e) {
+    std::uint8_t lowest = 255;
+    for (int k = 0; k < patch.samples; ++k) {
+        lowest = std::min(lowest, patch.HeightByte(e.j0 + k * e.dj, e.i0 + k * e.di));
+    }
+    return MeshHeight(lowest, kWorldHeightScale, 0.0) - kSkirtDepth;
+}
+
+}  // namespace
+
+PatchArrays ArraysOf(const Patch& patch) {
+    const int n = patch.samples;
+    PatchArrays a;
+    a.positions.reserve(static_cast<std::size_t>(3) * (n * n + 4 * n));
+    a.colours.reserve(a.positions.capacity());
+    const auto add = [&](int j, int i, double y) {
+        float r, g, b;
+        ColourToRgb(r, g, b, patch.ColourAt(j, i));
+        a.colours.insert(a.colours.end(), {r, g, b});
+        a.positions.insert(a.positions.end(),
+                           {static_cast<float>(j * kCellSize), static_cast<float>(y),
+                            static_cast<float>(i * kCellSize)});
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            add(j, i, MeshHeight(patch.HeightByte(j, i), kWorldHeightScale, 0.0));
+    }
+    for (const Edge& e : EdgesOf(n - 1)) {
+        const double bottom = SkirtBottom(patch, e);
+        for (int k = 0; k < n; ++k) add(e.j0 + k * e.dj, e.i0 + k * e.di, bottom);
+    }
+    return a;
+}
+
+std::vector<unsigned> IndicesOf(int samples, int level) {
+    const int n = samples, last = n - 1, step = StepOf(last, level);
+    const auto at = [n](int j, int i) { return static_cast<unsigned>(i * n + j); };
+    std::vector<unsigned> indices;
+    // A strip's two triangles a cell as GL forms them from (a, c, b, d):
+    // (a, c, b) and (b, c, d).
+    for (int i = 0; i < last; i += step) {
+        for (int j = 0; j < last; j += step) {
+            const unsigned a = at(j, i), b = at(j + step, i), c = at(j, i + step),
+                           d = at(j + step, i + step);
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    }
+    const std::array<Edge, 4> edges = EdgesOf(last);
+    for (int e = 0; e < 4; ++e) {
+        const auto top = [&](int k) {
+            return at(edges[e].j0 + k * edges[e].dj, edges[e].i0 + k * edges[e].di);
+        };
+        const auto foot = [&](int k) { return static_cast<unsigned>(n * n + e * n + k); };
+        for (int k = 0; k < last; k += step) {
+            indices.insert(indices.end(), {top(k), foot(k), top(k + step), top(k + step), foot(k),
+                                           foot(k + step)});
+        }
+    }
+    return indices;
+}
+
+void BuildPatchMesh(const Patch& patch, int level) {
+    const int last = patch.samples - 1;
+    const int step = StepOf(last, level);
+    const auto vertex = [&patch](int j, int i, double y) {
         float r, g, b;
         ColourToRgb(r, g, b, patch.ColourAt(j, i));
         glColor3f(r, g, b);
-        const double y = MeshHeight(patch.HeightByte(j, i), kWorldHeightScale, 0.0) - drop;
         glVertex3f(static_cast<float>(j * kCellSize), static_cast<float>(y),
                    static_cast<float>(i * kCellSize));
+    };
+    const auto ground = [&patch](int j, int i) {
+        return MeshHeight(patch.HeightByte(j, i), kWorldHeightScale, 0.0);
     };
     // Along a row of cells the strip runs (j, i), (j, i + s), (j + s, i), ...: its
     // triangles share the diagonal from (j + s, i) to (j, i + s), as the
@@ -90,37 +171,50 @@ void BuildPatchMesh(const Patch& patch, int level) {
     for (int i = 0; i < last; i += step) {
         glBegin(GL_TRIANGLE_STRIP);
         for (int j = 0; j <= last; j += step) {
-            vertex(j, i, 0.0);
-            vertex(j, i + step, 0.0);
+            vertex(j, i, ground(j, i));
+            vertex(j, i + step, ground(j, i + step));
         }
         glEnd();
     }
     // A skirt down each edge, from its samples to below the lowest of them:
     // the gap between this edge and a neighbour's edge of another level lies
-    // between the two, which share every sample of the coarser one. The
-    // edges are walked round the patch so that every skirt's front face
-    // looks outward, as the ground's looks up.
-    const auto skirt = [&](int j0, int i0, int dj, int di) {
-        std::uint8_t lowest = 255;
-        for (int k = 0; k <= last; ++k) {
-            lowest = std::min(lowest, patch.HeightByte(j0 + k * dj, i0 + k * di));
-        }
-        const double bottom = MeshHeight(lowest, kWorldHeightScale, 0.0) - kSkirtDepth;
+    // between the two, which share every sample of the coarser one.
+    for (const Edge& e : EdgesOf(last)) {
+        const double bottom = SkirtBottom(patch, e);
         glBegin(GL_TRIANGLE_STRIP);
         for (int k = 0; k <= last; k += step) {
-            const int j = j0 + k * dj, i = i0 + k * di;
-            vertex(j, i, 0.0);
-            vertex(j, i, MeshHeight(patch.HeightByte(j, i), kWorldHeightScale, 0.0) - bottom);
+            const int j = e.j0 + k * e.dj, i = e.i0 + k * e.di;
+            vertex(j, i, ground(j, i));
+            vertex(j, i, bottom);
         }
         glEnd();
-    };
-    skirt(0, last, 1, 0);
-    skirt(last, last, 0, -1);
-    skirt(last, 0, -1, 0);
-    skirt(0, 0, 0, 1);
+    }
 }
 
-CPatchView::CPatchView(CPatchSet& set) : m_set(set) {}
+CPatchView::CPatchView(CPatchSet& set, PatchDrawing drawing) : m_set(set), m_drawing(drawing) {}
+
+bool CPatchView::Has(const PatchLists& lists, int level) const {
+    return m_drawing == PatchDrawing::kVertexArrays ? lists.arrays != nullptr
+                                                    : lists.list[level] != 0;
+}
+
+void CPatchView::Prepare(PatchLists& lists, int level) {
+    if (m_drawing == PatchDrawing::kVertexArrays) {
+        lists.arrays = std::make_unique<PatchArrays>(ArraysOf(*lists.patch));
+        return;
+    }
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    BuildPatchMesh(*lists.patch, level);
+    glEndList();
+    lists.list[level] = list;
+}
+
+const std::vector<unsigned>& CPatchView::Indices(int samples, int level) {
+    std::vector<unsigned>& indices = m_indices[{samples, level}];
+    if (indices.empty()) indices = IndicesOf(samples, level);
+    return indices;
+}
 
 void CPatchView::InitScene() {
     glEnable(GL_COLOR_MATERIAL);
@@ -243,7 +337,7 @@ bool CPatchView::Update(int budget) {
                 lists.list[finer] = 0;
             }
         }
-        if (lists.list[level] == 0) {
+        if (!Has(lists, level)) {
             wanted.push_back({m_bApplied && !InView(*lists.patch), distance, &lists, level});
         }
     }
@@ -253,11 +347,7 @@ bool CPatchView::Update(int budget) {
     int compiled = 0;
     for (const Want& want : wanted) {
         if (compiled == budget) break;
-        const GLuint list = glGenLists(1);
-        glNewList(list, GL_COMPILE);
-        BuildPatchMesh(*want.lists->patch, want.level);
-        glEndList();
-        want.lists->list[want.level] = list;
+        Prepare(*want.lists, want.level);
         ++compiled;
         changed = true;
     }
@@ -268,12 +358,9 @@ bool CPatchView::Update(int budget) {
 int CPatchView::Compiled() const {
     int compiled = 0;
     for (const auto& entry : m_lists) {
-        for (const unsigned list : entry.second.list) {
-            if (list != 0) {
-                ++compiled;
-                break;
-            }
-        }
+        bool any = entry.second.arrays != nullptr;
+        for (const unsigned list : entry.second.list) any = any || list != 0;
+        compiled += any;
     }
     return compiled;
 }
@@ -281,6 +368,7 @@ int CPatchView::Compiled() const {
 int CPatchView::Lists() const {
     int lists = 0;
     for (const auto& entry : m_lists) {
+        lists += entry.second.arrays != nullptr;
         for (const unsigned list : entry.second.list) lists += list != 0;
     }
     return lists;
@@ -302,11 +390,11 @@ int CPatchView::Draw() {
         // The patch's own level, else the nearest one compiled, finer first.
         const int want = LevelFor(distance);
         for (int away = 0; away < kLevels; ++away) {
-            if (want - away >= 0 && lists.list[want - away] != 0) {
+            if (want - away >= 0 && Has(lists, want - away)) {
                 shown.push_back({distance, &lists, want - away});
                 break;
             }
-            if (want + away < kLevels && lists.list[want + away] != 0) {
+            if (want + away < kLevels && Has(lists, want + away)) {
                 shown.push_back({distance, &lists, want + away});
                 break;
             }
@@ -316,12 +404,29 @@ int CPatchView::Draw() {
     // fragments away before they are shaded.
     std::sort(shown.begin(), shown.end(),
               [](const Shown& a, const Shown& b) { return a.distance < b.distance; });
+    const bool arrays = m_drawing == PatchDrawing::kVertexArrays;
+    if (arrays) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
     for (const Shown& s : shown) {
         const Matrix4 modelView = ModelViewOf(*s.lists->patch);
         glLoadMatrixd(modelView.data());
-        glCallList(s.lists->list[s.level]);
+        if (arrays) {
+            const std::vector<unsigned>& indices = Indices(s.lists->patch->samples, s.level);
+            glVertexPointer(3, GL_FLOAT, 0, s.lists->arrays->positions.data());
+            glColorPointer(3, GL_FLOAT, 0, s.lists->arrays->colours.data());
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT,
+                           indices.data());
+        } else {
+            glCallList(s.lists->list[s.level]);
+        }
         m_drawn.push_back(s.lists->patch->key);
         m_drawnLevels.push_back(s.level);
+    }
+    if (arrays) {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
     }
     return static_cast<int>(shown.size());
 }

@@ -52,9 +52,28 @@ int LevelFor(double distance);
 
 using Matrix4 = std::array<double, 16>;  // column-major, as GL takes it
 
+// How the patches go to GL: each patch and level compiled into a display
+// list, or each patch's vertices kept in client arrays (a vertex and a colour
+// per sample and per skirt foot) and drawn by glDrawElements through index
+// arrays that every patch of the size shares, one per level.
+enum class PatchDrawing { kDisplayLists, kVertexArrays };
+
+// The drawing the view takes unless told: the faster of the two measured.
+constexpr PatchDrawing kPatchDrawing = PatchDrawing::kVertexArrays;
+
+// One patch's vertex arrays: positions and colours, three floats each, the
+// samples row by row, then the skirts' feet edge after edge.
+struct PatchArrays {
+    std::vector<float> positions, colours;
+};
+PatchArrays ArraysOf(const Patch& patch);
+// The triangles of a patch of `samples` a side at a level, over ArraysOf's
+// vertices: the same triangles, corners and skirts as BuildPatchMesh's.
+std::vector<unsigned> IndicesOf(int samples, int level);
+
 class CPatchView {
 public:
-    explicit CPatchView(CPatchSet& set);
+    explicit CPatchView(CPatchSet& set, PatchDrawing drawing = kPatchDrawing);
     // The lists are left to the context, which deletes them with itself.
     ~CPatchView() = default;
     CPatchView(const CPatchView&) = delete;
@@ -100,7 +119,13 @@ private:
     struct PatchLists {
         std::shared_ptr<const Patch> patch;
         unsigned list[kLevels] = {};  // 0: not compiled
+        std::unique_ptr<PatchArrays> arrays;
     };
+    // Whether a patch can be drawn at a level, and making it so.
+    bool Has(const PatchLists& lists, int level) const;
+    void Prepare(PatchLists& lists, int level);
+    // The level indices of patches of `samples` a side.
+    const std::vector<unsigned>& Indices(int samples, int level);
     // Whether the patch's box meets the view, cut off where the fog ends.
     bool InView(const Patch& patch) const;
     // The patch's top-left sample relative to the eye, in world units.
@@ -108,6 +133,8 @@ private:
     double DistanceTo(const Patch& patch) const;
 
     CPatchSet& m_set;
+    const PatchDrawing m_drawing;
+    std::map<std::pair<int, int>, std::vector<unsigned>> m_indices;  // by samples, level
     std::map<PatchKey, PatchLists> m_lists;
     std::uint64_t m_nGeneration = ~std::uint64_t{0};
     bool m_bMoved = true;  // the camera changed since the last Update

@@ -103,7 +103,8 @@ Camera CameraAt(CPatchSet& set, double x, double z, double height, double headin
     return c;
 }
 
-class PatchViewTest : public GLTest {
+// Each test runs with both drawings of the patches.
+class PatchViewTest : public GLTest, public ::testing::WithParamInterface<PatchDrawing> {
 protected:
     PatchViewTest() : GLTest(kWidth, kHeight) {}
 
@@ -181,12 +182,34 @@ GLuint Compile(const Patch& patch, int level) {
     return list;
 }
 
+// The vertex arrays' triangles at a level, compiled into a list (GL takes the
+// arrays' elements into it as it compiles).
+GLuint CompileArrays(const Patch& patch, int level) {
+    const PatchArrays arrays = ArraysOf(patch);
+    const std::vector<unsigned> indices = IndicesOf(patch.samples, level);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
+    glColorPointer(3, GL_FLOAT, 0, arrays.colours.data());
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT,
+                   indices.data());
+    glEndList();
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    return list;
+}
+
+using PatchMesh = GLTest;
+using BoundedView = GLTest;
+
 }  // namespace
 
 // A patch's finest list holds the bounded mesh of its samples (the same
 // triangles, corners, heights and colours, placed from the patch's corner),
 // and a skirt below each edge that reaches under the edge's lowest sample.
-TEST_F(PatchViewTest, APatchsMeshIsTheBoundedMeshOfItsSamplesWithSkirts) {
+TEST_F(PatchMesh, IsTheBoundedMeshOfItsSamplesWithSkirts) {
     const PatchGrid grid(17);
     const auto patch = MakePatch(grid, {3, -2}, RoughSource);
     const int n = patch->samples;
@@ -223,6 +246,12 @@ TEST_F(PatchViewTest, APatchsMeshIsTheBoundedMeshOfItsSamplesWithSkirts) {
                         v.z == (n - 1) * kCellSize);
         }
     }
+    // The vertex arrays hold the same triangles as the lists, at every level.
+    for (int level = 0; level < kLevels; ++level) {
+        EXPECT_EQ(ListTriangles(CompileArrays(*patch, level)),
+                  ListTriangles(Compile(*patch, level)))
+            << "level " << level;
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -232,9 +261,9 @@ TEST_F(PatchViewTest, APatchsMeshIsTheBoundedMeshOfItsSamplesWithSkirts) {
 // show (the land's undersides face away from the eye), so any background
 // pixel is a crack. The ground faces up and the skirts outward, so none
 // shows where there is no gap.
-TEST_F(PatchViewTest, PatchesMeetWithoutCracksAtOneLevelAndAcrossLevels) {
+TEST_P(PatchViewTest, PatchesMeetWithoutCracksAtOneLevelAndAcrossLevels) {
     CPatchSet set(EdgePitSource);
-    CPatchView view(set);
+    CPatchView view(set, GetParam());
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     view.InitScene();
     glDisable(GL_FOG);  // the far land must not fade to the background here
@@ -257,7 +286,7 @@ TEST_F(PatchViewTest, PatchesMeetWithoutCracksAtOneLevelAndAcrossLevels) {
 // relative to each other: the same land seen from the same place relative to
 // it gives the same picture, bit for bit, a million units and a billion
 // units from the start.
-TEST_F(PatchViewTest, TheSamePictureAtTheStartAndFarAway) {
+TEST_P(PatchViewTest, TheSamePictureAtTheStartAndFarAway) {
     constexpr int kPeriod = kPatchSamples - 1;
     std::vector<std::uint32_t> start;
     // Whole periods of samples: about 1e6 and 1e9 world units.
@@ -266,7 +295,7 @@ TEST_F(PatchViewTest, TheSamePictureAtTheStartAndFarAway) {
         SCOPED_TRACE(samples);
         ASSERT_EQ(samples % kPeriod, 0);
         CPatchSet set(PeriodicSource<kPeriod>);
-        CPatchView view(set);
+        CPatchView view(set, GetParam());
         view.InitScene();
         const double offset = static_cast<double>(samples) * kCellSize;
         Frame(set, view, CameraAt(set, 3.0 + offset, 7.0 - offset, kEyeHeight, 70.0, 0.0));
@@ -288,9 +317,9 @@ TEST_F(PatchViewTest, TheSamePictureAtTheStartAndFarAway) {
 // Only patches whose boxes meet the view are drawn, and none is left out that
 // would show: every compiled patch not drawn leaves no triangle in the view
 // (cut off where the fog ends) when drawn alone through its own matrix.
-TEST_F(PatchViewTest, CullingLeavesOutOnlyPatchesThatCannotShow) {
+TEST_P(PatchViewTest, CullingLeavesOutOnlyPatchesThatCannotShow) {
     CPatchSet set(RoughSource);
-    CPatchView view(set);
+    CPatchView view(set, GetParam());
     view.InitScene();
     for (const double heading : {90.0, 13.0, 200.0, 300.0}) {
         SCOPED_TRACE(heading);
@@ -324,9 +353,9 @@ TEST_F(PatchViewTest, CullingLeavesOutOnlyPatchesThatCannotShow) {
 // Flat white land seen straight ahead: each ground point's colour is the
 // linear fog's mix of white and the black background at its distance,
 // unfogged before the start, gone into the background at the end.
-TEST_F(PatchViewTest, FogFadesTheLandIntoTheBackgroundBeforeTheFarPlane) {
+TEST_P(PatchViewTest, FogFadesTheLandIntoTheBackgroundBeforeTheFarPlane) {
     CPatchSet set(FlatWhiteSource);
-    CPatchView view(set);
+    CPatchView view(set, GetParam());
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     view.InitScene();
     EXPECT_TRUE(glIsEnabled(GL_FOG));
@@ -356,9 +385,9 @@ TEST_F(PatchViewTest, FogFadesTheLandIntoTheBackgroundBeforeTheFarPlane) {
 
 // The terrain view with patches: its projection is the perspective alone,
 // its frames are the patch view's, and it draws nothing of the bounded list.
-TEST_F(PatchViewTest, TheTerrainViewDrawsThePatchesInPlaceOfItsList) {
+TEST_P(PatchViewTest, TheTerrainViewDrawsThePatchesInPlaceOfItsList) {
     CPatchSet set(PeriodicSource<64>);
-    CPatchView patches(set);
+    CPatchView patches(set, GetParam());
     CTerrainView view;
     view.m_hRC = AdoptCurrentGLContext();
     view.m_pPatches = &patches;
@@ -391,7 +420,33 @@ TEST_F(PatchViewTest, TheTerrainViewDrawsThePatchesInPlaceOfItsList) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(PatchViewTest, TheBoundedViewHasNoFog) {
+// The two drawings of the same land from the same eye: the same triangles,
+// so the same picture but for the odd pixel along an edge that the two ways
+// of sending it rasterise apart.
+TEST_F(PatchMesh, BothDrawingsShowTheSamePicture) {
+    CPatchSet set(PeriodicSource<64>);
+    std::vector<std::uint32_t> pictures[2];
+    int k = 0;
+    for (const PatchDrawing drawing : {PatchDrawing::kDisplayLists, PatchDrawing::kVertexArrays}) {
+        CPatchView view(set, drawing);
+        view.InitScene();
+        const Camera camera = CameraAt(set, 300.0, -200.0, kEyeHeight, 33.0, 10.0);
+        set.SetEye(camera.eyeX, camera.eyeZ);
+        set.WaitForRest();
+        view.ApplyCamera(camera, m_gl.width(), m_gl.height(), 45.0);
+        while (view.Update(1 << 20)) {
+        }
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_GT(view.Draw(), 2);
+        pictures[k++] = m_gl.ReadPixels();
+    }
+    int differ = 0;
+    for (std::size_t p = 0; p < pictures[0].size(); ++p) differ += pictures[0][p] != pictures[1][p];
+    EXPECT_LT(differ, static_cast<int>(pictures[0].size() / 100));
+}
+
+TEST_F(BoundedView, HasNoFog) {
     CTerrain t;
     CTerrainView view;
     view.m_hRC = AdoptCurrentGLContext();
@@ -401,9 +456,9 @@ TEST_F(PatchViewTest, TheBoundedViewHasNoFog) {
 
 // Between frames the view compiles as many lists as it is given, those in
 // view first, and deletes the lists of released patches.
-TEST_F(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) {
+TEST_P(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) {
     CPatchSet set(RoughSource);
-    CPatchView view(set);
+    CPatchView view(set, GetParam());
     view.InitScene();
     const Camera camera = CameraAt(set, 0.0, 0.0, kEyeHeight, 90.0, 0.0);
     set.SetEye(camera.eyeX, camera.eyeZ);
@@ -433,3 +488,11 @@ TEST_F(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) 
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawings, PatchViewTest,
+                         ::testing::Values(PatchDrawing::kDisplayLists,
+                                           PatchDrawing::kVertexArrays),
+                         [](const ::testing::TestParamInfo<PatchDrawing>& info) {
+                             return info.param == PatchDrawing::kDisplayLists ? "Lists"
+                                                                              : "VertexArrays";
+                         });
