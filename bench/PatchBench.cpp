@@ -2,22 +2,23 @@
 // - the synthesis of one patch on one thread, with the real noise library
 //   and the synthesis's own band of rows (the world's region makes the same
 //   samples at the same cost a sample wherever the patch lies);
-// - the compile of one patch into a display list;
+// - the compile of one patch into a display list, and the making of its
+//   vertex arrays;
 // - a frame of the whole set as the walk sees it at the start (eye over the
 //   centre of the 250 region at eye height, looking along +z, far plane
 //   2500), every wanted patch compiled, drawn by the terrain view with its
-//   culling and fog; and the same set drawn from GL 1.1 client vertex arrays
-//   instead of lists;
+//   culling and fog, from display lists and from client vertex arrays;
 // - the reference: the bounded terrain's frame, the 250 region of the same
 //   land in its one display list, from the same eye, in the same run.
 // - a walk straight ahead from the start, a step of 5 units a key as the walk
 //   makes it: the ground query, the set told the eye (its threads make the
 //   patches ahead with the same source on every core but one), the lists
-//   compiled between frames (two at most), and the frame; against the same
-//   steps over the bounded terrain. Its counters give the 99th percentile and
+//   compiled between frames (two at most), and the frame; against the
+//   bounded terrain's walk to and fro over its land. Its counters give the 99th percentile and
 //   the slowest step, and the patches the ground query had to make itself.
 // Prints the ratio of each patch frame and walk to the bounded one, and for
-// each size the heap the compiled set's lists take and its samples' bytes.
+// each size and drawing the heap the set's lists or arrays take, and its
+// samples' bytes.
 //
 // The context is the tests' off-screen EGL pbuffer, 421 x 305 like the main
 // window's outer size; its swap is a no-op, so a frame measures drawing.
@@ -87,52 +88,17 @@ void PlaceStart(Camera& camera, float ground) {
     camera.eyeY = camera.targetY = ground + kEyeHeight;
 }
 
-// One patch's arrays for GL 1.1's glDrawElements: a vertex and a colour per
-// sample, and for each level of detail two triangles a cell over them.
-struct PatchArrays {
-    std::shared_ptr<const Patch> patch;
-    std::vector<float> positions, colours;
-    std::vector<GLuint> indices[kLevels];
-};
-
-PatchArrays ArraysOf(const std::shared_ptr<const Patch>& patch) {
-    PatchArrays a;
-    a.patch = patch;
-    const int n = patch->samples;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            float r, g, b;
-            ColourToRgb(r, g, b, patch->ColourAt(j, i));
-            a.colours.insert(a.colours.end(), {r, g, b});
-            const double y = MeshHeight(patch->HeightByte(j, i), kWorldHeightScale, 0.0);
-            a.positions.insert(a.positions.end(),
-                               {static_cast<float>(j * kCellSize), static_cast<float>(y),
-                                static_cast<float>(i * kCellSize)});
-        }
-    }
-    for (int level = 0; level < kLevels; ++level) {
-        const int step = 1 << level;
-        for (int i = 0; i + 1 < n; i += step) {
-            for (int j = 0; j + 1 < n; j += step) {
-                const GLuint p = i * n + j, q = p + step, s = p + step * n, t = s + step;
-                a.indices[level].insert(a.indices[level].end(), {p, s, q, s, q, t});
-            }
-        }
-    }
-    return a;
-}
-
 // The GL context, the bounded terrain and one patch set of each size.
 struct Scene {
     TestGLContext gl{kWidth, kHeight};
     CTerrain terrain;
     CTerrainView view;
     unsigned boundedList = 0;
+    // A set of one patch size, drawn either way: [0] lists, [1] vertex arrays.
     struct Sized {
         std::unique_ptr<CPatchSet> set;
-        std::unique_ptr<CPatchView> patches;
-        std::vector<PatchArrays> arrays;
-        double listBytes = 0;
+        std::unique_ptr<CPatchView> views[2];
+        double viewBytes[2] = {};
         double sampleBytes = 0;
     };
     std::map<int, Sized> sized;
@@ -173,23 +139,24 @@ struct Scene {
         s.set = std::make_unique<CPatchSet>(SynthesisSource, options);
         s.set->SetEye(0.0, 0.0);
         s.set->WaitForRest();
-        s.patches = std::make_unique<CPatchView>(*s.set);
-        UsePatches(s);
-        glFinish();
-        const double before = HeapBytes();
-        s.patches->Update(1 << 20);
-        glFinish();
-        s.listBytes = HeapBytes() - before;
-        for (const auto& patch : s.set->Made()) {
-            s.arrays.push_back(ArraysOf(patch));
-            s.sampleBytes += static_cast<double>(samples) * samples * (1 + sizeof(Colour));
+        for (int k = 0; k < 2; ++k) {
+            s.views[k] = std::make_unique<CPatchView>(
+                *s.set, k == 0 ? PatchDrawing::kDisplayLists : PatchDrawing::kVertexArrays);
+            UsePatches(s, k);
+            glFinish();
+            const double before = HeapBytes();
+            s.views[k]->Update(1 << 20);
+            glFinish();
+            s.viewBytes[k] = HeapBytes() - before;
         }
+        s.sampleBytes =
+            static_cast<double>(s.set->Made().size()) * samples * samples * (1 + sizeof(Colour));
         return s;
     }
 
-    // The view draws this set's patches from the start camera.
-    void UsePatches(Sized& s) {
-        view.m_pPatches = s.patches.get();
+    // The view draws this set's patches, one way or the other, from the start camera.
+    void UsePatches(Sized& s, int drawing) {
+        view.m_pPatches = s.views[drawing].get();
         view.InitScene();
         PlaceStart(view.m_camera, s.set->HeightAt(125.0, 125.0));
         view.ApplyCamera();
@@ -256,56 +223,35 @@ void BM_PatchCompile(benchmark::State& state) {
     PerSample(state, samples);
 }
 
-void BM_PatchFrame(benchmark::State& state) {
+void PatchFrame(benchmark::State& state, int drawing) {
     if (!Ready(state)) return;
     Scene& scene = TheScene();
     Scene::Sized& s = scene.Of(static_cast<int>(state.range(0)));
-    scene.UsePatches(s);
+    scene.UsePatches(s, drawing);
     for (auto _ : state) {
         scene.view.RenderFrame();
         glFinish();
     }
     state.counters["drawn"] = scene.view.m_pPatches->Draw();
-    state.counters["patches"] = s.patches->Compiled();
-    state.counters["listMB"] = s.listBytes / 1e6;
+    state.counters["patches"] = s.views[drawing]->Compiled();
+    state.counters["heapMB"] = s.viewBytes[drawing] / 1e6;
     state.counters["sampleMB"] = s.sampleBytes / 1e6;
 }
 
-void BM_PatchFrameVertexArrays(benchmark::State& state) {
+void BM_PatchFrame(benchmark::State& state) { PatchFrame(state, 0); }
+void BM_PatchFrameVertexArrays(benchmark::State& state) { PatchFrame(state, 1); }
+
+// Making a patch's vertex arrays: what the arrays' drawing does in place of
+// a list's compile.
+void BM_PatchArrays(benchmark::State& state) {
     if (!Ready(state)) return;
-    Scene& scene = TheScene();
-    Scene::Sized& s = scene.Of(static_cast<int>(state.range(0)));
-    scene.UsePatches(s);
-    CPatchView& view = *s.patches;
-    // The same patches at the same levels as the lists' culling picks
-    // (without the skirts).
-    view.Draw();
-    std::vector<std::pair<const PatchArrays*, int>> shown;
-    for (std::size_t k = 0; k < view.Drawn().size(); ++k) {
-        for (const PatchArrays& a : s.arrays) {
-            if (a.patch->key == view.Drawn()[k]) shown.emplace_back(&a, view.DrawnLevels()[k]);
-        }
-    }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    const int samples = static_cast<int>(state.range(0));
+    const auto patch = MakePatch(PatchGrid(samples), {0, 0}, SynthesisSource);
     for (auto _ : state) {
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glClear(GL_COLOR_BUFFER_BIT);
-        for (const auto& [a, level] : shown) {
-            const Matrix4 m = view.ModelViewOf(*a->patch);
-            glLoadMatrixd(m.data());
-            glVertexPointer(3, GL_FLOAT, 0, a->positions.data());
-            glColorPointer(3, GL_FLOAT, 0, a->colours.data());
-            const std::vector<GLuint>& indices = a->indices[level];
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT,
-                           indices.data());
-        }
-        glFlush();
-        glFinish();
+        PatchArrays arrays = ArraysOf(*patch);
+        benchmark::DoNotOptimize(arrays.positions.data());
     }
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    state.counters["drawn"] = static_cast<double>(shown.size());
+    PerSample(state, samples);
 }
 
 void BM_BoundedFrame(benchmark::State& state) {
@@ -339,7 +285,7 @@ void Step(Camera& camera, float ground) {
     camera.targetZ += 5.0;
 }
 
-void BM_PatchWalk(benchmark::State& state) {
+void PatchWalk(benchmark::State& state, PatchDrawing drawing) {
     if (!Ready(state)) return;
     Scene& scene = TheScene();
     const int samples = static_cast<int>(state.range(0));
@@ -347,7 +293,7 @@ void BM_PatchWalk(benchmark::State& state) {
     options.samples = samples;
     options.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
     CPatchSet set(SynthesisSource, options);
-    CPatchView patches(set);
+    CPatchView patches(set, drawing);
     scene.view.m_pPatches = &patches;
     scene.view.InitScene();
     set.SetEye(0.0, 0.0);
@@ -375,16 +321,30 @@ void BM_PatchWalk(benchmark::State& state) {
     patches.ReleaseLists();
 }
 
+void BM_PatchWalk(benchmark::State& state) { PatchWalk(state, PatchDrawing::kDisplayLists); }
+void BM_PatchWalkVertexArrays(benchmark::State& state) {
+    PatchWalk(state, PatchDrawing::kVertexArrays);
+}
+
+// The bounded walk stays over its land: from the centre to 1000 units along
+// +z, turned about, to -1000, and so on, 5 units a step.
 void BM_BoundedWalk(benchmark::State& state) {
     if (!Ready(state)) return;
     Scene& scene = TheScene();
     scene.UseBounded();
     std::vector<double> steps;
+    int k = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         Camera& camera = scene.view.m_camera;
-        Step(camera, scene.terrain.HeightAt(static_cast<float>(SampleOfWorld(camera.eyeX)),
-                                            static_cast<float>(SampleOfWorld(camera.eyeZ))));
+        const float ground = scene.terrain.HeightAt(static_cast<float>(SampleOfWorld(camera.eyeX)),
+                                                    static_cast<float>(SampleOfWorld(camera.eyeZ)));
+        const int phase = (++k * 5) % 4000;
+        const double z = phase < 1000 ? phase : phase < 3000 ? 2000 - phase : phase - 4000;
+        const double ahead = (phase < 1000 || phase >= 3000) ? kLookDistance : -kLookDistance;
+        camera.eyeY = camera.targetY = static_cast<double>(ground) + kEyeHeight;
+        camera.eyeZ = z;
+        camera.targetZ = z + ahead;
         scene.view.ApplyCamera();
         glClear(GL_DEPTH_BUFFER_BIT);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -408,6 +368,9 @@ void Register() {
         benchmark::RegisterBenchmark("BM_PatchCompile", BM_PatchCompile)
             ->Arg(samples)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PatchArrays", BM_PatchArrays)
+            ->Arg(samples)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("BM_BoundedFrame", BM_BoundedFrame)->Unit(benchmark::kMillisecond);
     for (int samples : kSizes) {
@@ -424,6 +387,11 @@ void Register() {
         ->UseRealTime();
     for (int samples : kSizes) {
         benchmark::RegisterBenchmark("BM_PatchWalk", BM_PatchWalk)
+            ->Arg(samples)
+            ->Iterations(g_walkSteps)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_PatchWalkVertexArrays", BM_PatchWalkVertexArrays)
             ->Arg(samples)
             ->Iterations(g_walkSteps)
             ->Unit(benchmark::kMillisecond)
@@ -452,15 +420,17 @@ int main(int argc, char** argv) {
     }
     for (int samples : kSizes) {
         const std::string n = std::to_string(samples);
-        reporter.PrintRatio(
-            ("walk step " + n + " / bounded walk step").c_str(),
-            "BM_PatchWalk/" + n + "/iterations:" + std::to_string(g_walkSteps) + "/real_time",
-            "BM_BoundedWalk/iterations:" + std::to_string(g_walkSteps) + "/real_time");
+        reporter.PrintRatio(("walk step " + n + " (lists) / bounded walk step").c_str(),
+                            "BM_PatchWalk/" + n, "BM_BoundedWalk");
+        reporter.PrintRatio(("walk step " + n + " (vertex arrays) / bounded walk step").c_str(),
+                            "BM_PatchWalkVertexArrays/" + n, "BM_BoundedWalk");
     }
     for (int samples : kSizes) {
         const std::string n = std::to_string(samples);
-        reporter.PrintRatio(("compile / synthesis of a patch of " + n).c_str(),
+        reporter.PrintRatio(("list compile / synthesis of a patch of " + n).c_str(),
                             "BM_PatchCompile/" + n, "BM_PatchSynthesis/" + n);
+        reporter.PrintRatio(("vertex arrays / synthesis of a patch of " + n).c_str(),
+                            "BM_PatchArrays/" + n, "BM_PatchSynthesis/" + n);
     }
     benchmark::Shutdown();
     return 0;

@@ -32,7 +32,7 @@ using PatchSource = std::function<void(std::int32_t x0, std::int32_t y0, int sam
                                        std::uint8_t* heights, Colour* colours)>;
 
 // Samples per side of a patch, unless a patch set is told otherwise.
-constexpr int kPatchSamples = 65;
+constexpr int kPatchSamples = 33;
 
 // Height scale of the world's ground and mesh: the bounded terrain's.
 constexpr double kWorldHeightScale = 40.0 * kCellSize;
