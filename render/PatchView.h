@@ -39,7 +39,7 @@ constexpr double kFogEnd = 0.9;
 // point is within kLevelReach[k] world units of the eye is drawn at level k
 // or finer.
 constexpr int kLevels = 3;
-constexpr double kLevelReach[kLevels - 1] = {800.0, 1500.0};
+constexpr double kLevelReach[kLevels - 1] = {1000.0, 1750.0};
 // A level's lists are deleted once the patch is this much farther away than
 // the level's reach, so that a walker at the boundary does not compile them
 // again and again.
