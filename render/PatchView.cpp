@@ -273,7 +273,9 @@ Matrix4 CPatchView::ModelViewOf(const Patch& patch) const {
 bool CPatchView::InView(const Patch& patch) const {
     const std::array<double, 3> o = Offset(patch);
     const double side = PatchSide(patch);
-    const double low[3] = {o[0], o[1] + MeshHeight(patch.lowest, kWorldHeightScale, 0.0), o[2]};
+    // The skirts reach below the lowest sample.
+    const double low[3] = {
+        o[0], o[1] + MeshHeight(patch.lowest, kWorldHeightScale, 0.0) - kSkirtDepth, o[2]};
     const double high[3] = {o[0] + side, o[1] + MeshHeight(patch.highest, kWorldHeightScale, 0.0),
                             o[2] + side};
     for (const auto& plane : m_planes) {

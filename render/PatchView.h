@@ -1,15 +1,16 @@
-// CPatchView: the made patches of an endless world, each compiled into
-// display lists of its own, drawn where they are in view, fading into the
-// background before the far plane.
+// CPatchView: the made patches of an endless world, made ready for GL 1.1
+// (vertex arrays, or display lists), drawn where they are in view, fading
+// into the background before the far plane.
 //
-// A patch has a list for each level of detail it is drawn at: every sample
-// near the eye, every second and every fourth sample farther out, where a
-// cell covers a pixel or less. Each list hangs a skirt below the patch's
-// four edges, down past their lowest sample, which closes the gaps where a
-// patch of one level meets a neighbour of another; between neighbours of one
-// level the edges are the same samples and meet exactly.
+// A patch is drawn at a level of detail by its distance: every sample near
+// the eye, every second and every fourth sample farther out, where the
+// cells have shrunk to a few pixels and the fog has begun. Each level hangs a
+// skirt below the patch's four edges, down past their lowest sample, which
+// closes the gaps where a patch of one level meets a neighbour of another;
+// between neighbours of one level the edges are the same samples and meet
+// exactly.
 //
-// Every patch is drawn relative to the eye: its list holds vertex positions
+// Every patch is drawn relative to the eye: its vertices are positions
 // measured from the patch's own top-left sample (small whole numbers), and
 // its model-view matrix is the camera's rotation times the patch's origin
 // minus the eye, worked out in double precision. The projection holds the
@@ -40,9 +41,9 @@ constexpr double kFogEnd = 0.9;
 // or finer.
 constexpr int kLevels = 3;
 constexpr double kLevelReach[kLevels - 1] = {1000.0, 1750.0};
-// A level's lists are deleted once the patch is this much farther away than
-// the level's reach, so that a walker at the boundary does not compile them
-// again and again.
+// A finer level's display list is deleted once the patch is this much
+// farther away than the level's reach, so that a walker at the boundary does
+// not compile it again and again.
 constexpr double kLevelKeep = 500.0;
 // How far a skirt reaches below the lowest sample of its edge.
 constexpr double kSkirtDepth = 10.0;
@@ -74,7 +75,7 @@ std::vector<unsigned> IndicesOf(int samples, int level);
 class CPatchView {
 public:
     explicit CPatchView(CPatchSet& set, PatchDrawing drawing = kPatchDrawing);
-    // The lists are left to the context, which deletes them with itself.
+    // Display lists are left to the context, which deletes them with itself.
     ~CPatchView() = default;
     CPatchView(const CPatchView&) = delete;
     CPatchView& operator=(const CPatchView&) = delete;
@@ -89,14 +90,15 @@ public:
     // leaves everything as it was.
     void ApplyCamera(const Camera& camera, int width, int height, double fovY);
 
-    // Between frames: delete the lists of the patches the set has released
-    // and of levels a patch has gone too far for, and compile up to `budget`
-    // lists that the made patches want at their level, those in view first,
-    // nearest first. True when what a frame draws has changed.
+    // Between frames: drop what the view holds of the patches the set has
+    // released (and the display lists of levels a patch has gone too far
+    // for), and make ready up to `budget` of the patches or levels the made
+    // patches want, those in view first, nearest first: a patch's arrays, or
+    // a display list. True when what a frame draws has changed.
     bool Update(int budget);
-    // Lists wanted and not compiled yet (as of the last Update).
+    // Patches or levels wanted and not ready yet (as of the last Update).
     int Waiting() const { return m_nWaiting; }
-    // Patches that have a list, and lists in all.
+    // Patches that can be drawn, and their arrays and lists in all.
     int Compiled() const;
     int Lists() const;
 
@@ -112,7 +114,7 @@ public:
     // times the translation from the eye to the patch's top-left sample.
     Matrix4 ModelViewOf(const Patch& patch) const;
 
-    // Delete every list (the context must be current).
+    // Drop every patch's arrays and lists (the context must be current).
     void ReleaseLists();
 
 private:
