@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "terrain/PatchSet.h"
+#include "terrain/Terrain.h"
 #include "tests/fuzz/FuzzInput.h"
 
 namespace {
