@@ -159,6 +159,10 @@ void PrintUsage(std::FILE* out) {
                  kExportMinSize, kExportMaxSize, kExportDefaultSize);
 }
 
+void PrintUsageHint(std::FILE* out) {
+    std::fprintf(out, "Try 'orvenna --help' for more information.\n");
+}
+
 void PrintVersion(std::FILE* out) {
     std::fprintf(out,
                  "orvenna %s\n"

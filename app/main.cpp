@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         case CliAction::kVersion: PrintVersion(stdout); return FlushStdout();
         case CliAction::kUsageError:
             std::fprintf(stderr, "orvenna: %s\n", line.error.c_str());
-            PrintUsage(stderr);
+            PrintUsageHint(stderr);
             return kExitUsage;
         case CliAction::kExport:
             return ExportTerrain(line.exportDir, seed,

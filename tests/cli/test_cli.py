@@ -153,7 +153,7 @@ def test_help_wins_over_what_follows_it():
     assert run(["-h", "--size", "1"])[0] == 0
 
 
-# ---- bad command lines: a message and the usage on stderr, exit 2 -------------
+# ---- bad command lines: a message and a pointer to --help on stderr, exit 2 ----
 
 @pytest.mark.parametrize("args, says", [
     (["--seed", "-1"], "invalid seed '-1'"),
@@ -182,13 +182,15 @@ def test_help_wins_over_what_follows_it():
     (["stray"], "unexpected argument 'stray'"),
     (["--seed", "5", "stray"], "unexpected argument 'stray'"),
 ])
-def test_bad_command_line_exits_2_with_usage_on_stderr(tmp_path, args, says):
+def test_bad_command_line_exits_2_with_one_line_and_a_pointer(tmp_path, args, says):
     args = [str(tmp_path) if arg == "d" else arg for arg in args]
     status, out, err = run(args)
     assert status == 2
     assert out == ""
-    assert err.startswith("orvenna: " + says)
-    assert "Usage: orvenna " in err
+    lines = err.splitlines()
+    assert len(lines) == 2 and err.endswith("\n"), err
+    assert lines[0].startswith("orvenna: " + says)
+    assert lines[1] == "Try 'orvenna --help' for more information."
     assert os.listdir(tmp_path) == []
 
 
