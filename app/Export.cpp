@@ -23,7 +23,6 @@
 
 #include "app/Glb.h"
 #include "app/ProgressBar.h"
-#include "app/StartUp.h"
 #include "core/Colour.h"
 #include "png/PngWriter.h"
 #include "synth/Generators.h"
@@ -492,7 +491,7 @@ int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, int size, bool 
     // The start-up's order: seed first, then bind the noise library.
     std::srand(seed);
     if (!LoadNoiseModule()) {
-        message = std::string(kNoLibraryCaption) + " " + kNoLibraryText;
+        message = NoiseModuleFailure();
         return 1;
     }
     if (size < kExportMinSize || size > kExportMaxSize) {

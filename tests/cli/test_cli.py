@@ -23,7 +23,6 @@ from PIL import Image
 BIN_DIR = os.environ["ORVENNA_BIN_DIR"]
 PROGRAM = os.path.join(BIN_DIR, "orvenna")
 VERSION = os.environ["ORVENNA_VERSION"]
-NO_LIBRARY = "Не могу найти необходимую ДЛЛ!"
 NOBODY = 65534
 MAPS = ("height.png", "height16.png", "colour.png")
 MESH = "terrain.glb"
@@ -486,14 +485,23 @@ def test_disk_full(tmp_path, seed1_sizes, where):
     assert os.listdir(tmp_path) == []
 
 
-def test_missing_noise_library(tmp_path):
+# The line the window's start-up prints too, naming the file and the folder.
+@pytest.mark.parametrize("library, says", [
+    (None, "orvenna: no noise library libPerlin.so in %s\n"),
+    (b"", "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+    (b"\x7fELF" + bytes(range(256)) * 16,
+     "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+], ids=["missing", "empty file", "not a library"])
+def test_noise_library_missing_or_unusable(tmp_path, library, says):
     alone = tmp_path / "bin"
     alone.mkdir()
     shutil.copy2(PROGRAM, alone / "orvenna")
+    if library is not None:
+        (alone / "libPerlin.so").write_bytes(library)
     out_dir = tmp_path / "out"
     out_dir.mkdir()
     status, out, err = run(["--export", str(out_dir), "--seed", "1"],
                            program=str(alone / "orvenna"))
     assert (status, out) == (1, "")
-    assert NO_LIBRARY in err
+    assert err == says % os.path.realpath(alone)
     assert os.listdir(out_dir) == []
