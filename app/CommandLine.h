@@ -47,5 +47,6 @@ void PrintUsage(std::FILE* out);
 // whole usage is to be found.
 void PrintUsageHint(std::FILE* out);
 
-// The --version text: program name and number, then the licence.
+// The --version text: program name and number, then the copyright and the
+// licence.
 void PrintVersion(std::FILE* out);

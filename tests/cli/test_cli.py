@@ -138,12 +138,26 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     assert run(["-h"]) == (status, out, err)
 
 
-def test_version_is_the_projects_number_with_a_licence():
+def test_help_lists_each_exit_status_once():
+    """Every status the program gives, each under its own number: 1 for a
+    display that cannot be opened too."""
+    out = run(["--help"])[1]
+    section = out.split("\nExit status:\n", 1)[1]
+    entries = re.findall(r"^  (\d+) +(.*(?:\n {7}\S.*)*)", section, re.M)
+    assert [status for status, _ in entries] == ["0", "1", "2", "130", "143"], section
+    said = {status: " ".join(text.split()) for status, text in entries}
+    assert "noise library" in said["1"] and "display could not be opened" in said["1"]
+    assert "SIGINT" in said["130"] and "SIGTERM" in said["143"]
+    assert "License" not in section
+
+
+def test_version_is_the_projects_number_with_a_copyright_and_a_licence():
     status, out, err = run(["--version"])
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert lines[0] == "orvenna " + VERSION
-    assert any(line.startswith("License: ") for line in lines[1:])
+    assert lines[1].startswith("Copyright (C) ")
+    assert any(line.startswith("License: ") for line in lines[2:])
     assert run(["-V"]) == (status, out, err)
 
 
