@@ -45,12 +45,16 @@ class XServer:
     Servers starting side by side, and others killed without the chance to
     clean up, can still leave one reporting a number that nobody can connect
     to (seen under a full test run: openbox then found no display). A start
-    whose display does not answer is taken back and made again."""
+    whose display does not answer is taken back and made again.
+
+    With `auth`, an Xauthority file, the server lets in only the clients that
+    show one of its cookies."""
 
     ATTEMPTS = 5
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, auth=None):
         self.log_path = log_path
+        self.auth = auth
         for attempt in range(self.ATTEMPTS):
             number = self._start()
             if number is not None and self._answers(":" + number):
@@ -69,8 +73,8 @@ class XServer:
         with open(self.log_path, "ab") as server_log:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                 "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,), stdout=server_log,
-                stderr=subprocess.STDOUT)
+                 "%dx%dx24" % SCREEN_SIZE] + (["-auth", self.auth] if self.auth else []),
+                pass_fds=(write_end,), stdout=server_log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
         try:
@@ -91,6 +95,8 @@ class XServer:
             return False
         env = dict(os.environ, DISPLAY=display)
         env.pop("XAUTHORITY", None)
+        if self.auth:
+            env["XAUTHORITY"] = self.auth
         try:
             return subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
