@@ -374,18 +374,15 @@ def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path)
 
 # ---- interrupted: nothing left behind --------------------------------------------
 
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
-def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
-    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
-    for name, data in old.items():
-        (tmp_path / name).write_bytes(data)
-    proc = subprocess.Popen([PROGRAM, "--export", str(tmp_path), "--seed", "5", "--size",
+def start_large_export(folder, preexec=as_from_a_terminal):
+    """An export of LARGE into `folder`, returned once it is writing its bands
+    (a temporary file has grown past 1 MB) and still running."""
+    proc = subprocess.Popen([PROGRAM, "--export", str(folder), "--seed", "5", "--size",
                              str(LARGE)], env=no_display(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=as_from_a_terminal)
-    # Signal it once it is writing its bands: a temporary file has grown.
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+
     def writing():
-        for entry in os.scandir(tmp_path):
+        for entry in os.scandir(folder):
             try:
                 if entry.name.startswith(".") and entry.stat().st_size > 1 << 20:
                     return True
@@ -395,7 +392,16 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and proc.poll() is None and not writing():
         time.sleep(0.005)
-    assert proc.poll() is None, "the export ended before it could be interrupted"
+    assert proc.poll() is None, "the export ended before it could be signalled"
+    return proc
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
+    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
+    for name, data in old.items():
+        (tmp_path / name).write_bytes(data)
+    proc = start_large_export(tmp_path)
     sent = time.monotonic()
     proc.send_signal(sig)
     out, err = proc.communicate(timeout=60)
@@ -408,6 +414,39 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     assert sorted(os.listdir(tmp_path)) == sorted(old), "a file added or left behind"
     for name, data in old.items():
         assert (tmp_path / name).read_bytes() == data, name
+
+
+def dispositions(pid):
+    """The signals a process ignores and those it catches, from /proc."""
+    with open("/proc/%d/status" % pid) as f:
+        status = f.read()
+
+    def mask(name):
+        bits = int(re.search(r"^%s:\s*([0-9a-f]+)$" % name, status, re.M).group(1), 16)
+        return {sig for sig in signal.Signals if bits & (1 << (sig - 1))}
+    return mask("SigIgn"), mask("SigCgt")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path, sig):
+    """Started with the signal ignored (by a nohup-like parent, `trap '' INT`,
+    a shell's background job), the export leaves it ignored: it catches only
+    the other one, and the signal neither stops it nor costs it a file."""
+    other = signal.SIGTERM if sig == signal.SIGINT else signal.SIGINT
+
+    def ignoring():
+        as_from_a_terminal()
+        signal.signal(sig, signal.SIG_IGN)
+    proc = start_large_export(tmp_path, preexec=ignoring)
+    ignored, caught = dispositions(proc.pid)
+    assert other in caught, "the export catches neither stop signal: look at the test"
+    assert sig in ignored and sig not in caught, "%s caught during the export" % sig.name
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, err
+    assert out == b"5\n"
+    assert err.decode() == mesh_note(LARGE)
+    assert sorted(os.listdir(tmp_path)) == files_at(LARGE)
 
 
 # ---- export failures: exit 1, a message, nothing left behind ------------------
