@@ -1,6 +1,7 @@
-// The X11 extras SDL leaves out: the fixed frame's Motif hints, the frame
-// extents asked ahead of showing, the reports of a wholly covered window, and
-// what happens on X errors.
+// The X11 extras SDL leaves out: a first connection that says why a display
+// does not answer, the fixed frame's Motif hints, the frame extents asked
+// ahead of showing, the reports of a wholly covered window, and what happens
+// on X errors.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -40,18 +41,22 @@ std::string OneLine(const std::string& text) {
 bool ProbeDisplay(std::string& reason) {
     reason.clear();
     // The server's reason for refusing a connection reaches the client only
-    // as text that libxcb writes to descriptor 2. For the while of the
-    // connection, descriptor 2 is a pipe that keeps it; a reason longer than
-    // the pipe holds is cut short rather than waited on.
+    // as text that libxcb writes to descriptor 2. While the connection opens,
+    // descriptor 2 is a pipe that keeps it, and stderr waits aside; a reason
+    // longer than the pipe holds is cut short rather than waited on. With no
+    // stderr open there is nothing to keep aside, nor anywhere to say it.
     int caught[2] = {-1, -1};
-    int saved = -1;
-    if (pipe2(caught, O_CLOEXEC | O_NONBLOCK) == 0) {
-        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved < 0 || dup2(caught[1], STDERR_FILENO) < 0) {
-            if (saved >= 0) close(saved);
-            saved = -1;
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (saved >= 0 && pipe2(caught, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (dup2(caught[1], STDERR_FILENO) < 0) {
+            close(caught[0]);
+            caught[0] = -1;
         }
         close(caught[1]);
+    }
+    if (caught[0] < 0 && saved >= 0) {
+        close(saved);
+        saved = -1;
     }
     errno = 0;
     Display* display = XOpenDisplay(nullptr);
