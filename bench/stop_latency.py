@@ -4,9 +4,10 @@
 Usage: bench/stop_latency.py BINDIR [BEFORE_BINDIR] [RUNS] [DIR]
 
 Needs no display. Runs `orvenna --export DIR/out --size 8193` of BINDIR (and
-of BEFORE_BINDIR, an older build, in the same run): first RUNS exports left to
-finish, whose median time T is the export's length; then, at each of several
-moments from 10 % to 100 % of T, RUNS exports that get SIGINT at that moment.
+of BEFORE_BINDIR, an older build, in the same run, the two taking turns run by
+run): first RUNS exports left to finish, whose median time T is the export's
+length; then, at each of several moments from 10 % to 100 % of T, RUNS
+exports that get SIGINT at that moment.
 For each moment it prints the median and the largest time from the signal to
 the exit of the runs the signal stopped (status 130, the folder left empty),
 and how many had already finished (status 0) or were past the point where the
@@ -53,24 +54,32 @@ def export(program, folder, at=None):
     return p.returncode, took
 
 
-def measure(bindir, scratch, runs):
-    """{moment: [ms from SIGINT to exit of each stopped run]}, finished counts, T."""
-    program = os.path.join(bindir, "orvenna")
+def measure(bindirs, scratch, runs):
+    """For each build: ({moment: [ms from SIGINT to the exit of each stopped
+    run]}, {moment: runs that finished first}, the export's median length).
+    The builds take turns run by run, so that other work on the machine
+    weighs on them alike."""
+    programs = [os.path.join(b, "orvenna") for b in bindirs]
     folder = os.path.join(scratch, "out")
-    length = statistics.median(export(program, folder)[1] for _ in range(runs))
-    stops, finished = {}, {}
+    lengths = [[] for _ in programs]
+    for _ in range(runs):
+        for i, program in enumerate(programs):
+            lengths[i].append(export(program, folder)[1])
+    lengths = [statistics.median(t) for t in lengths]
+    results = [({m: [] for m in MOMENTS}, {m: 0 for m in MOMENTS}, length) for length in lengths]
     for moment in MOMENTS:
-        stops[moment], finished[moment] = [], 0
         for _ in range(runs):
-            status, took = export(program, folder, at=moment * length)
-            if status == 130:
-                stops[moment].append(took * 1e3)
-            elif status == 0:
-                finished[moment] += 1
-            else:
-                raise RuntimeError("%s: status %d after SIGINT" % (program, status))
+            for i, program in enumerate(programs):
+                stops, finished, length = results[i]
+                status, took = export(program, folder, at=moment * length)
+                if status == 130:
+                    stops[moment].append(took * 1e3)
+                elif status == 0:
+                    finished[moment] += 1
+                else:
+                    raise RuntimeError("%s: status %d after SIGINT" % (program, status))
     shutil.rmtree(folder, ignore_errors=True)
-    return stops, finished, length
+    return results
 
 
 def report(name, stops, finished, length):
@@ -90,16 +99,17 @@ def main():
     own = len(sys.argv) <= 4
     scratch = tempfile.mkdtemp(prefix="orvenna-stop-", dir="/var/tmp") if own else sys.argv[4]
     os.makedirs(scratch, exist_ok=True)
-    now = measure(bindir, scratch, runs)
-    report(bindir, *now)
+    builds = [bindir] + ([before] if before else [])
+    results = measure(builds, scratch, runs)
+    for build, result in zip(builds, results):
+        report(build, *result)
     if before:
-        old = measure(before, scratch, runs)
-        report(before, *old)
+        now, old = results[0][0], results[1][0]
         print("after over before, median time from SIGINT to the exit:")
         for moment in MOMENTS:
-            if now[0][moment] and old[0][moment]:
-                print("  at %3.0f %%: %.2f" % (moment * 100, statistics.median(now[0][moment]) /
-                                               statistics.median(old[0][moment])))
+            if now[moment] and old[moment]:
+                print("  at %3.0f %%: %.2f" % (moment * 100, statistics.median(now[moment]) /
+                                               statistics.median(old[moment])))
     if own:
         shutil.rmtree(scratch, ignore_errors=True)
     return 0
