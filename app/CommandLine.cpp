@@ -153,15 +153,25 @@ void PrintUsage(std::FILE* out) {
                  "                 sample's colour; only up to --size 1025\n"
                  "\n"
                  "Exit status:\n"
-                 "  0 on success, 1 when the terrain cannot be made or written, 2 for a bad\n"
-                 "  command line, 130 or 143 when SIGINT or SIGTERM stopped an export (which\n"
-                 "  then leaves nothing behind).\n",
+                 "  0    success: the window was closed (its close button, Alt+F4, Ctrl+C\n"
+                 "       or SIGTERM), the export finished, or --help or --version printed\n"
+                 "  1    the terrain could not be made (no usable noise library) or written,\n"
+                 "       or the text of --help or --version could not be written; or the\n"
+                 "       display could not be opened, or went away\n"
+                 "  2    a bad command line\n"
+                 "  130  an export stopped by SIGINT (Ctrl+C), which leaves nothing behind\n"
+                 "  143  an export stopped by SIGTERM, which leaves nothing behind\n",
                  kExportMinSize, kExportMaxSize, kExportDefaultSize);
+}
+
+void PrintUsageHint(std::FILE* out) {
+    std::fprintf(out, "Try 'orvenna --help' for more information.\n");
 }
 
 void PrintVersion(std::FILE* out) {
     std::fprintf(out,
                  "orvenna %s\n"
+                 "Copyright (C) 2026 The Orvenna developers.\n"
                  "License: MIT <https://opensource.org/licenses/MIT>.\n"
                  "This is free software: you are free to change and redistribute it.\n"
                  "There is NO WARRANTY, to the extent permitted by law.\n",

@@ -11,7 +11,7 @@ enum class CliAction {
     kHelp,        // --help, -h: usage on stdout
     kVersion,     // --version, -V: version and licence on stdout
     kExport,      // --export DIR [--size N]: write the maps, no window
-    kUsageError,  // bad option or argument: message and usage on stderr, exit 2
+    kUsageError,  // bad option or argument: message and a pointer to --help on stderr, exit 2
 };
 
 struct CommandLine {
@@ -43,5 +43,10 @@ bool ParseSize(const char* text, int& size);
 // The --help text.
 void PrintUsage(std::FILE* out);
 
-// The --version text: program name and number, then the licence.
+// The line that follows a usage error, as GNU programs print it: where the
+// whole usage is to be found.
+void PrintUsageHint(std::FILE* out);
+
+// The --version text: program name and number, then the copyright and the
+// licence.
 void PrintVersion(std::FILE* out);

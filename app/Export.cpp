@@ -23,7 +23,6 @@
 
 #include "app/Glb.h"
 #include "app/ProgressBar.h"
-#include "app/StartUp.h"
 #include "core/Colour.h"
 #include "png/PngWriter.h"
 #include "synth/Generators.h"
@@ -160,9 +159,12 @@ public:
         return true;
     }
 
-    // Put every file's bytes on the disk and close it.
+    // Put every file's bytes on the disk and close it. False, leaving `error`
+    // alone, once a stop signal has come: the files are then to be removed,
+    // and syncing the rest would only keep the stop waiting.
     bool Finish(std::string& error) {
         for (File& file : m_files) {
+            if (StopSignals::Caught() != 0) return false;
             const bool synced = fsync(file.fd) == 0;
             const int syncError = errno;
             const bool closed = close(file.fd) == 0;
@@ -192,12 +194,19 @@ public:
         return true;
     }
 
-    // Close and remove every file not yet renamed into place.
+    // Close and remove every file not yet renamed into place, side by side:
+    // the file system frees a removed file's pages and blocks as it goes,
+    // which takes the longer the larger the file, and an interrupted export
+    // waits for it.
     void Discard() {
-        for (File& file : m_files) {
-            if (file.fd >= 0) close(file.fd);
-            if (!file.temp.empty()) unlink(file.temp.c_str());
-        }
+        ForEachRowBand(static_cast<std::int64_t>(m_files.size()), static_cast<int>(m_files.size()),
+                       [this](std::int64_t first, std::int64_t last) {
+                           for (std::int64_t i = first; i < last; ++i) {
+                               File& file = m_files[static_cast<std::size_t>(i)];
+                               if (file.fd >= 0) close(file.fd);
+                               if (!file.temp.empty()) unlink(file.temp.c_str());
+                           }
+                       });
         m_files.clear();
     }
 
@@ -492,7 +501,7 @@ int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, int size, bool 
     // The start-up's order: seed first, then bind the noise library.
     std::srand(seed);
     if (!LoadNoiseModule()) {
-        message = std::string(kNoLibraryCaption) + " " + kNoLibraryText;
+        message = NoiseModuleFailure();
         return 1;
     }
     if (size < kExportMinSize || size > kExportMaxSize) {

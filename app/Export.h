@@ -36,8 +36,10 @@ std::uint16_t Height16(double fraction);
 // `dir`, each under a temporary name beside its own and renamed into place
 // once all are complete. Prints the seed on stdout; a progress bar on stderr
 // when stderr is a terminal and the export takes more than about half a
-// second; errors on stderr. SIGINT and SIGTERM stop it within a few
-// milliseconds and remove everything it wrote.
+// second; errors on stderr. SIGINT and SIGTERM stop it (the bands at the end
+// of a row, a final sync with the file it is on) and remove everything it
+// wrote, which takes the file system the longer the more was written; a stop
+// signal ignored when it starts stays ignored.
 // Returns the exit status: 0; 1 when the noise library is missing or the
 // files cannot be written; 128 + the signal's number when stopped.
 int ExportTerrain(const std::string& dir, std::uint32_t seed, int size = kExportDefaultSize);

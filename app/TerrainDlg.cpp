@@ -1,11 +1,8 @@
 // CTerrainDlg: the start-up sequence, the frame loop's paint, and the keys.
 #include "app/TerrainDlg.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "app/FrameLoop.h"
 #include "app/Probe.h"
@@ -13,7 +10,6 @@
 #include "app/StartUp.h"
 #include "app/Walk.h"
 #include "platform/Dpi.h"
-#include "platform/Loader.h"
 #include "res/Resource.h"
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
@@ -25,23 +21,6 @@ WindowSize MainWindowClientSize(int dpi) {
 
 CTerrainDlg::CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals)
     : m_pWindow(window), m_nSeed(seed), m_nSignals(signals) {}
-
-namespace {
-
-// Say on stderr which file was looked for where, and whether it was there.
-void ReportMissingLibrary() {
-    const std::string folder = ExecutableDirectory();
-    const std::string path = folder + "/" + kNoiseLibraryName;
-    if (access(path.c_str(), F_OK) == 0) {
-        std::fprintf(stderr, "orvenna: the noise library %s in %s cannot be used\n",
-                     kNoiseLibraryName, folder.c_str());
-    } else {
-        std::fprintf(stderr, "orvenna: no noise library %s in %s\n", kNoiseLibraryName,
-                     folder.c_str());
-    }
-}
-
-}  // namespace
 
 bool CTerrainDlg::OnInitDialog() {
     // The window's icon: the group's large picture, which the window manager
@@ -61,7 +40,8 @@ bool CTerrainDlg::OnInitDialog() {
     std::srand(m_nSeed);
 
     if (!LoadNoiseModule()) {
-        ReportMissingLibrary();
+        // Which file was looked for where, and whether it was there.
+        std::fprintf(stderr, "orvenna: %s\n", NoiseModuleFailure().c_str());
         m_nExitStatus = 1;
         const BoxEnd end = Box(kNoLibraryText, kNoLibraryCaption, BoxIcon::kError);
         EndStartUp();

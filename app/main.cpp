@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         case CliAction::kVersion: PrintVersion(stdout); return FlushStdout();
         case CliAction::kUsageError:
             std::fprintf(stderr, "orvenna: %s\n", line.error.c_str());
-            PrintUsage(stderr);
+            PrintUsageHint(stderr);
             return kExitUsage;
         case CliAction::kExport:
             return ExportTerrain(line.exportDir, seed,
@@ -51,16 +51,13 @@ int main(int argc, char** argv) {
     const int signals = BlockEndSignals();
 
     // Beside SDL's start and the window's creation, which take far longer:
-    // GTK's start in the boxes' helper, the reading of the desktop's font
-    // resolution, and the synthesis's threads.
+    // GTK's start in the boxes' helper, and the synthesis's threads.
     const char* display = std::getenv("DISPLAY");
-    if (display && *display) {
-        StartBoxes();
-        PlatformReadScreenDpiAhead();
-    }
+    if (display && *display) StartBoxes();
     StartRowBandThreads();
 
-    // The desktop and the main window, hidden while the start-up runs.
+    // The desktop (whose first connection reads the font resolution) and the
+    // main window, hidden while the start-up runs.
     if (!OpenDesktop()) {
         EndBoxes();
         return 1;

@@ -57,14 +57,36 @@ int CaptionWidth(GtkWidget* dialog, const char* caption) {
     return width;
 }
 
+// Whether the X window `owner` is on the screen: mapped, and its parents too.
+// An owner already gone counts as not on the screen; the server's error for
+// it is taken here rather than by GDK, which would end the helper.
+bool OwnerViewable(GdkDisplay* gdk, unsigned long owner) {
+    gdk_x11_display_error_trap_push(gdk);
+    XWindowAttributes attributes;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(gdk), owner, &attributes) != 0 &&
+        attributes.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return viewable;
+}
+
 // Name the box's owner once the box has an X window: on "realize", which comes
 // as the box is shown, so a box that is never shown (answered by a stand-in
 // for gtk_dialog_run) costs no window at all.
 void SetOwner(GtkWidget* dialog, gpointer data) {
     const auto owner = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(data));
-    if (owner == 0) return;
     GdkWindow* window = gtk_widget_get_window(dialog);
     if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    // GTK keeps a message dialog out of the task bar, where its owner stands
+    // for it. A box whose owner is not on the screen (the main window stays
+    // hidden through the start-up) would then leave nothing to click once it
+    // is minimised: it goes in the task bar and the window lists like any
+    // top-level window. Still before the box is mapped, so the window manager
+    // reads it with the box's first state.
+    if (owner == 0 || !OwnerViewable(gdk_window_get_display(window), owner)) {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+    }
+    if (owner == 0) return;
     // X window ids are the server's, so the hint holds across connections.
     XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), owner);
 }

@@ -9,8 +9,8 @@
 //       the start of main on, so that every thread leaves them to it; a
 //       signal the process was started with ignored stays ignored
 //   [X] the X display named by DISPLAY, with one line on stderr naming it
-//       when it cannot be opened; one line and status 1 at once when the
-//       X server goes away
+//       when it cannot be opened, and why where that is known; one line and
+//       status 1 at once when the X server goes away
 //   [X] one window: fixed client size, caption, icon, a frame that offers
 //       move and close only (Motif hints), hidden until shown, its outer size
 //       with the frame asked of the window manager before it shows
@@ -56,8 +56,9 @@ void TakeEndSignal(int signals);
 
 // ---- The desktop --------------------------------------------------------------
 
-// Open the X display named by DISPLAY. False, with one line on stderr saying
-// why (DISPLAY unset, or which display did not answer), when it cannot.
+// Open the X display named by DISPLAY. False, with one line on stderr, when it
+// cannot: DISPLAY unset, or which display did not answer and, where that is
+// known, why (no server listening, or the X server's reason for refusing).
 bool OpenDesktop();
 // The line the program ends with when its X server goes away; then status 1.
 [[noreturn]] void EndForLostDisplay();

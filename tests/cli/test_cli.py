@@ -23,7 +23,6 @@ from PIL import Image
 BIN_DIR = os.environ["ORVENNA_BIN_DIR"]
 PROGRAM = os.path.join(BIN_DIR, "orvenna")
 VERSION = os.environ["ORVENNA_VERSION"]
-NO_LIBRARY = "Не могу найти необходимую ДЛЛ!"
 NOBODY = 65534
 MAPS = ("height.png", "height16.png", "colour.png")
 MESH = "terrain.glb"
@@ -139,12 +138,26 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     assert run(["-h"]) == (status, out, err)
 
 
-def test_version_is_the_projects_number_with_a_licence():
+def test_help_lists_each_exit_status_once():
+    """Every status the program gives, each under its own number: 1 for a
+    display that cannot be opened too."""
+    out = run(["--help"])[1]
+    section = out.split("\nExit status:\n", 1)[1]
+    entries = re.findall(r"^  (\d+) +(.*(?:\n {7}\S.*)*)", section, re.M)
+    assert [status for status, _ in entries] == ["0", "1", "2", "130", "143"], section
+    said = {status: " ".join(text.split()) for status, text in entries}
+    assert "noise library" in said["1"] and "display could not be opened" in said["1"]
+    assert "SIGINT" in said["130"] and "SIGTERM" in said["143"]
+    assert "License" not in section
+
+
+def test_version_is_the_projects_number_with_a_copyright_and_a_licence():
     status, out, err = run(["--version"])
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert lines[0] == "orvenna " + VERSION
-    assert any(line.startswith("License: ") for line in lines[1:])
+    assert lines[1].startswith("Copyright (C) ")
+    assert any(line.startswith("License: ") for line in lines[2:])
     assert run(["-V"]) == (status, out, err)
 
 
@@ -153,7 +166,7 @@ def test_help_wins_over_what_follows_it():
     assert run(["-h", "--size", "1"])[0] == 0
 
 
-# ---- bad command lines: a message and the usage on stderr, exit 2 -------------
+# ---- bad command lines: a message and a pointer to --help on stderr, exit 2 ----
 
 @pytest.mark.parametrize("args, says", [
     (["--seed", "-1"], "invalid seed '-1'"),
@@ -182,13 +195,15 @@ def test_help_wins_over_what_follows_it():
     (["stray"], "unexpected argument 'stray'"),
     (["--seed", "5", "stray"], "unexpected argument 'stray'"),
 ])
-def test_bad_command_line_exits_2_with_usage_on_stderr(tmp_path, args, says):
+def test_bad_command_line_exits_2_with_one_line_and_a_pointer(tmp_path, args, says):
     args = [str(tmp_path) if arg == "d" else arg for arg in args]
     status, out, err = run(args)
     assert status == 2
     assert out == ""
-    assert err.startswith("orvenna: " + says)
-    assert "Usage: orvenna " in err
+    lines = err.splitlines()
+    assert len(lines) == 2 and err.endswith("\n"), err
+    assert lines[0].startswith("orvenna: " + says)
+    assert lines[1] == "Try 'orvenna --help' for more information."
     assert os.listdir(tmp_path) == []
 
 
@@ -359,18 +374,15 @@ def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path)
 
 # ---- interrupted: nothing left behind --------------------------------------------
 
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
-def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
-    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
-    for name, data in old.items():
-        (tmp_path / name).write_bytes(data)
-    proc = subprocess.Popen([PROGRAM, "--export", str(tmp_path), "--seed", "5", "--size",
+def start_large_export(folder, preexec=as_from_a_terminal):
+    """An export of LARGE into `folder`, returned once it is writing its bands
+    (a temporary file has grown past 1 MB) and still running."""
+    proc = subprocess.Popen([PROGRAM, "--export", str(folder), "--seed", "5", "--size",
                              str(LARGE)], env=no_display(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=as_from_a_terminal)
-    # Signal it once it is writing its bands: a temporary file has grown.
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+
     def writing():
-        for entry in os.scandir(tmp_path):
+        for entry in os.scandir(folder):
             try:
                 if entry.name.startswith(".") and entry.stat().st_size > 1 << 20:
                     return True
@@ -380,7 +392,16 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and proc.poll() is None and not writing():
         time.sleep(0.005)
-    assert proc.poll() is None, "the export ended before it could be interrupted"
+    assert proc.poll() is None, "the export ended before it could be signalled"
+    return proc
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
+    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
+    for name, data in old.items():
+        (tmp_path / name).write_bytes(data)
+    proc = start_large_export(tmp_path)
     sent = time.monotonic()
     proc.send_signal(sig)
     out, err = proc.communicate(timeout=60)
@@ -393,6 +414,39 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     assert sorted(os.listdir(tmp_path)) == sorted(old), "a file added or left behind"
     for name, data in old.items():
         assert (tmp_path / name).read_bytes() == data, name
+
+
+def dispositions(pid):
+    """The signals a process ignores and those it catches, from /proc."""
+    with open("/proc/%d/status" % pid) as f:
+        status = f.read()
+
+    def mask(name):
+        bits = int(re.search(r"^%s:\s*([0-9a-f]+)$" % name, status, re.M).group(1), 16)
+        return {sig for sig in signal.Signals if bits & (1 << (sig - 1))}
+    return mask("SigIgn"), mask("SigCgt")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path, sig):
+    """Started with the signal ignored (by a nohup-like parent, `trap '' INT`,
+    a shell's background job), the export leaves it ignored: it catches only
+    the other one, and the signal neither stops it nor costs it a file."""
+    other = signal.SIGTERM if sig == signal.SIGINT else signal.SIGINT
+
+    def ignoring():
+        as_from_a_terminal()
+        signal.signal(sig, signal.SIG_IGN)
+    proc = start_large_export(tmp_path, preexec=ignoring)
+    ignored, caught = dispositions(proc.pid)
+    assert other in caught, "the export catches neither stop signal: look at the test"
+    assert sig in ignored and sig not in caught, "%s caught during the export" % sig.name
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, err
+    assert out == b"5\n"
+    assert err.decode() == mesh_note(LARGE)
+    assert sorted(os.listdir(tmp_path)) == files_at(LARGE)
 
 
 # ---- export failures: exit 1, a message, nothing left behind ------------------
@@ -484,14 +538,23 @@ def test_disk_full(tmp_path, seed1_sizes, where):
     assert os.listdir(tmp_path) == []
 
 
-def test_missing_noise_library(tmp_path):
+# The line the window's start-up prints too, naming the file and the folder.
+@pytest.mark.parametrize("library, says", [
+    (None, "orvenna: no noise library libPerlin.so in %s\n"),
+    (b"", "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+    (b"\x7fELF" + bytes(range(256)) * 16,
+     "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+], ids=["missing", "empty file", "not a library"])
+def test_noise_library_missing_or_unusable(tmp_path, library, says):
     alone = tmp_path / "bin"
     alone.mkdir()
     shutil.copy2(PROGRAM, alone / "orvenna")
+    if library is not None:
+        (alone / "libPerlin.so").write_bytes(library)
     out_dir = tmp_path / "out"
     out_dir.mkdir()
     status, out, err = run(["--export", str(out_dir), "--seed", "1"],
                            program=str(alone / "orvenna"))
     assert (status, out) == (1, "")
-    assert NO_LIBRARY in err
+    assert err == says % os.path.realpath(alone)
     assert os.listdir(out_dir) == []

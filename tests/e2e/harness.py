@@ -361,18 +361,36 @@ class XSession:
                       pid=int(pid.group(1)) if pid else None,
                       transient_for=parent.group(1) if parent else None)
 
-    def windows(self):
-        """Every viewable top-level window the window manager manages, in the
-        order it took them on."""
+    def client_ids(self):
+        """The windows the window manager manages, in the order it took them
+        on, shown or not (a minimised one too): its _NET_CLIENT_LIST."""
         out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
+        return re.findall(r"0x[0-9a-f]+", out.partition("#")[2])
+
+    def windows(self):
+        """Every viewable top-level window the window manager manages, in the
+        order it took them on."""
         found = []
-        for wid in re.findall(r"0x[0-9a-f]+", out.partition("#")[2]):
+        for wid in self.client_ids():
             w = self.window(wid)
             if w is not None:
                 found.append(w)
         return found
+
+    def net_wm_state(self, wid):
+        """The window's _NET_WM_STATE atoms as names (an empty set when it has
+        none), or None when the window is gone."""
+        props = self.properties(wid, "_NET_WM_STATE")
+        if props is None:
+            return None
+        return set(re.findall(r"_NET_WM_STATE_\w+", props.partition("=")[2]))
+
+    def name_of(self, wid):
+        """The window's caption, shown or not, or None."""
+        m = _NAME_PROPERTY.search(self.properties(wid, "_NET_WM_NAME", "WM_NAME") or "")
+        return m.group(1).replace('\\"', '"') if m else None
 
     def owner_pid(self, wid):
         props = self.properties(wid, "_NET_WM_PID")

@@ -213,6 +213,52 @@ def test_minimise(session, launch, boxes, bindir):
     assert_ends_with_zero(program, "SIGINT", lambda: program.send_signal(signal.SIGINT))
 
 
+def task_bar_entries(session, caption):
+    """What a task bar or an Alt+Tab list offers under `caption`: the windows
+    in the window manager's client list, shown or minimised, that carry it
+    and are not marked to be left out of the task bar."""
+    return [wid for wid in session.client_ids() if session.name_of(wid) == caption and
+            "_NET_WM_STATE_SKIP_TASKBAR" not in (session.net_wm_state(wid) or {""})]
+
+
+def test_minimised_box_is_found_and_restored(session, launch, boxes, bindir):
+    """The first box minimised while the main window is still hidden: the box
+    stays in the window manager's client list, offered to the task bar; found
+    there and restored (_NET_ACTIVE_WINDOW, as a task bar's click asks), it is
+    answered, and the start-up goes on to the other boxes and the terrain."""
+    s = session
+    program = launch(os.path.join(bindir, PROBE))
+    box = boxes.next(1, PROGRESS_CAPTION)
+    assert task_bar_entries(s, PROGRESS_CAPTION) == [box.id], \
+        "the box is not offered to the task bar: _NET_WM_STATE %s" % s.net_wm_state(box.id)
+
+    run(["xdotool", "windowminimize", "--sync", box.id], env=s.env())
+    s.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in (s.net_wm_state(box.id) or set()) and
+               not s.is_up(box), "the box to be minimised")
+    assert not s.boxes(), "a box on the screen while the first is minimised: %r" % s.boxes()
+    time.sleep(0.3)
+    events = [e for e, _ in program.probe_events()]
+    assert events == ["box-shown"], "the start-up went on under a minimised box: %r" % events
+
+    # Nothing of the program is on the screen now: the task bar is where the
+    # user looks for it.
+    found = task_bar_entries(s, PROGRESS_CAPTION)
+    assert found == [box.id], "the minimised box is not in the task bar's list: %r" % found
+    run(["xdotool", "windowactivate", "--sync", found[0]], env=s.env())
+    s.wait_for(lambda: s.is_up(box) and
+               "_NET_WM_STATE_HIDDEN" not in (s.net_wm_state(box.id) or {"gone"}),
+               "the box to be restored")
+    log("minimised box found in the client list and restored: %s" % box.id)
+
+    boxes.step_through([PROGRESS_CAPTION] * 3)
+    s.wait_for_window(MAIN_TITLE)
+    s.wait_for(lambda: program.frames(), "a frame after the restored box")
+    events = [e for e, _ in program.probe_events()]
+    assert events.count("box-shown") == 3 and events.count("box-closed") == 3, events
+    assert_ends_with_zero(program, "SIGTERM after the restored box",
+                          lambda: program.send_signal(signal.SIGTERM))
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]

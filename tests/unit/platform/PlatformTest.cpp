@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -205,11 +204,13 @@ TEST_F(NoDesktopTest, SaysInOneLineWhyAndWhichDisplay) {
         const char* says;
     };
     // A display number no server has: the socket is missing, so the
-    // connection is refused at once.
+    // connection is refused at once. A name that is no display's has nothing
+    // to add to itself.
     const Case cases[] = {
         {nullptr, "cannot open a window: DISPLAY is not set"},
         {"", "cannot open a window: DISPLAY is not set"},
-        {":4093", "cannot open the display :4093"},
+        {":4093", "cannot open the display :4093 (no server is listening)"},
+        {"no display", "cannot open the display no display"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
@@ -223,8 +224,7 @@ TEST_F(NoDesktopTest, SaysInOneLineWhyAndWhichDisplay) {
         const bool opened = OpenDesktop();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(opened);
-        EXPECT_EQ(err.rfind(std::string("orvenna: ") + c.says, 0), 0u) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err, std::string("orvenna: ") + c.says + "\n");
     }
 }
 
