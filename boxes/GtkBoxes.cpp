@@ -146,7 +146,7 @@ BoxFrame NewBox(const BoxRequest& box) {
     g_object_set(dialog, "message-type", kind, "text", box.text.c_str(), nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), box.caption.c_str());
 
-    // GTK 3.24 shows no image in a message dialog unless it is given one.
+    // GTK 3 shows no image in a message dialog unless it is given one.
     GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
     gtk_image_set_pixel_size(GTK_IMAGE(image), ScaleForDpi(kImageSizeAt96, box.dpi));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
