@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
 #include "bench/BenchFlags.h"
 #include "bench/LibnoiseFields.h"
 #include "bench/RecordingReporter.h"
+#include "export/Export.h"
 #include "synth/NoiseModule.h"
 
 namespace {
@@ -60,7 +60,8 @@ void BM_Export(benchmark::State& state) {
     RemoveFiles();
     for (auto _ : state) {
         std::string message;
-        if (WriteTerrainMaps(g_scratch, seed++, size, false, message) != 0) {
+        if (WriteTerrainMaps(g_scratch, seed++, ExportRegion(0, 0, size), false, -1, message) !=
+            0) {
             state.SkipWithError(message.c_str());
             break;
         }
