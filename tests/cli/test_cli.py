@@ -176,6 +176,30 @@ def test_help_wins_over_what_follows_it():
     (["--export", "d", "--size", "12x"], "invalid size '12x'"),
     (["--export", "d", "--size"], "option '--size' requires an argument"),
     (["--size", "300"], "--size goes with --export"),
+    (["--origin", "1,2"], "--origin goes with --export"),
+    (["--export", "d", "--origin", "1"], "invalid origin '1'"),
+    (["--export", "d", "--origin", "1,2,3"], "invalid origin '1,2,3'"),
+    (["--export", "d", "--origin", "1,"], "invalid origin '1,'"),
+    (["--export", "d", "--origin", ",1"], "invalid origin ',1'"),
+    (["--export", "d", "--origin", "+1,2"], "invalid origin '+1,2'"),
+    (["--export", "d", "--origin", "1,+2"], "invalid origin '1,+2'"),
+    (["--export", "d", "--origin", " 1,2"], "invalid origin ' 1,2'"),
+    (["--export", "d", "--origin", "1, 2"], "invalid origin '1, 2'"),
+    (["--export", "d", "--origin", "1 ,2"], "invalid origin '1 ,2'"),
+    (["--export", "d", "--origin", "--5,2"], "invalid origin '--5,2'"),
+    (["--export", "d", "--origin", "-,2"], "invalid origin '-,2'"),
+    (["--export", "d", "--origin", "1.5,2"], "invalid origin '1.5,2'"),
+    (["--export", "d", "--origin", "0x10,2"], "invalid origin '0x10,2'"),
+    (["--export", "d", "--origin", "2147483648,0"], "invalid origin '2147483648,0'"),
+    (["--export", "d", "--origin", "0,-2147483649"], "invalid origin '0,-2147483649'"),
+    (["--export", "d", "--origin", "99999999999999999999999,0"], "invalid origin"),
+    (["--export", "d", "--origin", ""], "invalid origin ''"),
+    (["--export", "d", "--origin"], "option '--origin' requires an argument"),
+    # The region itself must stay within the 32-bit sample coordinates.
+    (["--export", "d", "--origin", "2147483647,0"], "the 250 x 250 samples from 2147483647,0"),
+    (["--export", "d", "--origin", "0,2147483399"], "the 250 x 250 samples from 0,2147483399"),
+    (["--export", "d", "--size", "3", "--origin", "2147483646,-5"],
+     "the 3 x 3 samples from 2147483646,-5"),
     (["--help=yes"], "unrecognised option '--help'"),
     (["--bogus"], "unrecognised option '--bogus'"),
     (["-x"], "unrecognised option '-x'"),
@@ -355,6 +379,75 @@ def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path)
     export(start, "--seed", "3")
     for name in MAPS:
         assert np.array_equal(load(large / name, corner=250), load(start / name)), name
+
+
+# ---- regions: any square of the one world --------------------------------------
+
+@pytest.mark.parametrize("origin,size", [
+    ("-2147483648,-2147483648", "2"), ("2147483646,2147483646", "2"), ("-0,0", "2"),
+    ("2147483397,-2147483648", "250")])
+def test_a_region_at_the_ends_of_the_sample_range_is_exported(tmp_path, origin, size):
+    assert export(tmp_path, "--seed", "3", "--size", size, "--origin", origin) == "3\n"
+    maps = load_all(tmp_path)
+    for name, pixels in maps.items():
+        assert pixels.shape[:2] == (int(size), int(size)), name
+    assert_heights_agree(maps)
+
+
+def test_a_region_is_the_same_samples_of_a_larger_export(tmp_path):
+    """300 x 300 from (1000, 2000) is that square of the 4097 map, every map;
+    and the default origin is 0,0."""
+    region, large, plain = tmp_path / "region", tmp_path / "large", tmp_path / "plain"
+    for folder in (region, large, plain):
+        folder.mkdir()
+    export(region, "--seed", "42", "--size", "300", "--origin", "1000,2000")
+    export(large, "--seed", "42", "--size", "4097")
+    export(plain, "--seed", "42", "--size", "300", "--origin", "0,0")
+    region_maps, large_maps = load_all(region), load_all(large)
+    for name in MAPS:
+        assert region_maps[name].shape[:2] == (300, 300), name
+        assert np.array_equal(region_maps[name], large_maps[name][2000:2300, 1000:1300]), name
+        assert np.array_equal(load(plain / name), large_maps[name][:300, :300]), name
+    assert_heights_agree(region_maps)
+
+
+def mean_step(values, axis):
+    """Mean absolute difference between neighbouring samples along `axis`,
+    over all channels: one entry per gap."""
+    return np.abs(np.diff(values.astype(np.float64), axis=axis)).reshape(
+        values.shape[0] - (axis == 0), values.shape[1] - (axis == 1), -1).mean(axis=2)
+
+
+def test_a_region_across_zero_continues_into_the_plain_export_without_mirror_or_seam(tmp_path):
+    """The 300 x 300 samples from (-150, -150) hold the plain export's corner
+    where x, y >= 0; across x = 0 and y = 0 the land goes on as it does
+    anywhere else, not reflected and without a step."""
+    region, plain = tmp_path / "region", tmp_path / "plain"
+    region.mkdir()
+    plain.mkdir()
+    export(region, "--seed", "4242", "--size", "300", "--origin", "-150,-150")
+    export(plain, "--seed", "4242")
+    maps = load_all(region)
+    for name in MAPS:
+        assert np.array_equal(maps[name][150:, 150:], load(plain / name)[:150, :150]), name
+    for name in ("height16.png", "colour.png"):
+        pixels = maps[name].astype(np.int64)
+        for axis in (0, 1):
+            # Not mirrored about the seam (between -1 and 0) nor about 0 itself.
+            near = np.take(pixels, range(150 - 40, 150), axis=axis)
+            far = np.take(pixels, range(150, 150 + 40), axis=axis)
+            mirrored = np.flip(near, axis=axis)
+            assert (mirrored == far).mean() < 0.5, "%s mirrored across 0 (axis %d)" % (name, axis)
+            about_zero = np.flip(np.take(pixels, range(150 - 40, 150), axis=axis), axis=axis)
+            shifted = np.take(pixels, range(151, 151 + 40), axis=axis)
+            assert (about_zero == shifted).mean() < 0.5, "%s mirrored about 0 (axis %d)" % (
+                name, axis)
+            # The step across the seam is like a step anywhere in the region.
+            steps = mean_step(pixels, axis)
+            seam = np.take(steps, 149, axis=axis).mean()
+            elsewhere = np.delete(steps, 149, axis=axis).mean()
+            assert seam < 3 * elsewhere, "%s steps %.1f at 0, %.1f elsewhere (axis %d)" % (
+                name, seam, elsewhere, axis)
 
 
 # ---- interrupted: nothing left behind --------------------------------------------
