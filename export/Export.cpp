@@ -27,7 +27,8 @@ bool SizeExports(int side) { return side >= kExportMinSize && side <= kExportMax
 }  // namespace
 
 int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, const Region& region,
-                     bool showProgress, int signals, std::string& message) {
+                     bool showProgress, int signals, std::string& message,
+                     const BandPipeline& pipeline) {
     const std::optional<World> world = OpenWorld(seed);
     if (!world) {
         message = std::string(kNoLibraryCaption) + " " + kNoLibraryText;
@@ -68,7 +69,9 @@ int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, const Region& r
         showProgress);
     ExportBands bands(*world, region, files, fileIndex, progress, stop, wholeHeights.get(),
                       wholeColours.get());
-    bool written = bands.WriteHeads() && RunBandPipeline(bands, SynthesisThreads());
+    const int threads = SynthesisThreads();
+    bool written = bands.WriteHeads() &&
+                   (pipeline ? pipeline(bands, threads) : RunBandPipeline(bands, threads));
     if (!written) message = bands.Error();
 
     // The mesh, from the whole maps, into a temporary of its own that is

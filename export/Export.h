@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "world/World.h"
@@ -42,8 +43,16 @@ inline Region ExportRegion(std::int32_t x, std::int32_t y, int size) { return {x
 // files cannot be written; 128 + the signal's number when stopped.
 int ExportTerrain(const std::string& dir, std::uint32_t seed, const Region& region, int signals);
 
+class ExportBands;
+
+// What makes and writes the bands, in order, on up to `threads` threads:
+// RunBandPipeline (export/Bands.h) unless told otherwise.
+using BandPipeline = std::function<bool(ExportBands& bands, int threads)>;
+
 // ExportTerrain's work without its output: nothing on stdout, the progress
 // bar only with `showProgress`, and the line it would print on stderr in
-// `message` (empty on success). Returns the same status.
+// `message` (empty on success). Returns the same status. `pipeline` runs the
+// bands (empty: RunBandPipeline), so that another can be measured against it.
 int WriteTerrainMaps(const std::string& dir, std::uint32_t seed, const Region& region,
-                     bool showProgress, int signals, std::string& message);
+                     bool showProgress, int signals, std::string& message,
+                     const BandPipeline& pipeline = BandPipeline());
