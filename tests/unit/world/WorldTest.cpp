@@ -237,8 +237,9 @@ RegionMaps ByStage(const World& world, const Region& region, int threads = 1) {
 void ExpectSameSamples(const RegionMaps& part, const RegionMaps& whole) {
     const Region& r = part.region;
     int wrong = 0;
-    for (std::int64_t y = r.y; y < r.y + r.rows; ++y) {
-        for (std::int64_t x = r.x; x < r.x + r.columns; ++x) {
+    const std::int64_t x0 = r.x, y0 = r.y;
+    for (std::int64_t y = y0; y < y0 + r.rows; ++y) {
+        for (std::int64_t x = x0; x < x0 + r.columns; ++x) {
             ASSERT_TRUE(whole.Holds(x, y));
             const std::size_t a = part.Entry(x, y), b = whole.Entry(x, y);
             wrong += part.heights[a] != whole.heights[b] || part.colours[a] != whole.colours[b] ||
