@@ -164,7 +164,10 @@ std::string ExportBands::Error() {
 
 namespace {
 
-// The hand-made ordered pipeline: a ring of slots, one per band in flight.
+// The hand-made ordered pipeline: a ring with a place for each band in
+// flight, and the bands' buffers handed out last freed first, so that a few
+// of them stay warm in the cache and in memory while the rest are never
+// touched.
 class OrderedPipeline {
 public:
     OrderedPipeline(ExportBands& bands, int workers)
@@ -174,19 +177,24 @@ public:
         // as the window reaches.
         : m_bands(bands),
           m_nWindow(8 * workers),
-          m_slots(new Slot[static_cast<std::size_t>(m_nWindow)]) {}
+          m_ring(new Place[static_cast<std::size_t>(m_nWindow)]) {
+        for (int i = 0; i < m_nWindow; ++i) {
+            m_buffers.push_back(std::make_unique<ExportBands::Band>());
+            m_free.push_back(m_buffers.back().get());
+        }
+    }
 
-    // One thread's part: take the next band, wait for its slot to be free,
-    // make it, hand it on; until none is left or the export stops.
+    // One thread's part: take the next band, wait for room for it, make it,
+    // hand it on; until none is left or the export stops.
     void Work() {
         ExportBands::Workspace space(m_bands.Columns());
         for (;;) {
             if (m_bands.Stopped()) return;
             const int band = m_next.fetch_add(1);
             if (band >= m_bands.Count()) return;
-            if (!WaitForRoom(band)) return;
-            Slot& slot = m_slots[static_cast<std::size_t>(band % m_nWindow)];
-            switch (m_bands.Make(band, space, slot.band)) {
+            ExportBands::Band* buffer = WaitForRoom(band);
+            if (buffer == nullptr) return;
+            switch (m_bands.Make(band, space, *buffer)) {
                 case ExportBands::Result::kDone: break;
                 case ExportBands::Result::kStopped: return;
                 case ExportBands::Result::kFailed: m_bands.Fail("cannot compress the maps"); return;
@@ -198,39 +206,47 @@ public:
     bool AllWritten() const { return m_nWritten == m_bands.Count(); }
 
 private:
-    struct Slot {
-        ExportBands::Band band;
+    // A band in flight: the buffer it is made in, and whether it is made.
+    struct Place {
+        ExportBands::Band* buffer = nullptr;
         bool ready = false;
     };
 
-    // Wait until band's slot has been written out; false if the export
-    // stops meanwhile. The band the written ones wait for is always being
-    // made by a thread that does not wait here, so the wait ends.
-    bool WaitForRoom(int band) {
+    Place& PlaceOf(int band) { return m_ring[static_cast<std::size_t>(band % m_nWindow)]; }
+
+    // Wait until band is within the window of the next to be written, and
+    // give it a buffer; null if the export stops meanwhile. The band the
+    // written ones wait for is always being made by a thread that does not
+    // wait here, so the wait ends. Within the window a buffer is always free.
+    ExportBands::Band* WaitForRoom(int band) {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (band >= m_nWritten + m_nWindow) {
-            if (m_bands.Stopped()) return false;
+            if (m_bands.Stopped()) return nullptr;
             // A signal cannot notify; look at it every few milliseconds.
             m_room.wait_for(lock, std::chrono::milliseconds(5));
         }
-        return true;
+        ExportBands::Band* buffer = m_free.back();
+        m_free.pop_back();
+        PlaceOf(band).buffer = buffer;
+        return buffer;
     }
 
     // Band is made. Whoever finds the next band in line ready writes it, and
     // every one ready after it; the rest only leave theirs.
     void Deliver(int band) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_slots[static_cast<std::size_t>(band % m_nWindow)].ready = true;
+        PlaceOf(band).ready = true;
         if (m_bWriting) return;
         m_bWriting = true;
         while (!m_bands.Stopped() && m_nWritten < m_bands.Count()) {
-            Slot& slot = m_slots[static_cast<std::size_t>(m_nWritten % m_nWindow)];
-            if (!slot.ready) break;
+            Place& next = PlaceOf(m_nWritten);
+            if (!next.ready) break;
             lock.unlock();
-            const bool written = m_bands.Write(slot.band);
+            const bool written = m_bands.Write(*next.buffer);
             lock.lock();
             if (!written) break;
-            slot.ready = false;
+            m_free.push_back(next.buffer);
+            next = Place();
             ++m_nWritten;
             m_room.notify_all();
         }
@@ -239,10 +255,12 @@ private:
 
     ExportBands& m_bands;
     const int m_nWindow;
-    std::unique_ptr<Slot[]> m_slots;
+    std::unique_ptr<Place[]> m_ring;
+    std::vector<std::unique_ptr<ExportBands::Band>> m_buffers;
     std::atomic<int> m_next{0};
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_room;
+    std::vector<ExportBands::Band*> m_free;
     int m_nWritten = 0;  // bands written, all of those before the next in line
     bool m_bWriting = false;
 };
