@@ -135,8 +135,10 @@ std::string OwnFolder() {
 }
 
 // Run `orvenna --export scratch --size N` as a child; its wall time in
-// seconds and peak resident memory in kB; false when it failed.
-bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb) {
+// seconds, peak resident memory in kB and, where asked, the processor time
+// of all its threads in seconds; false when it failed.
+bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb,
+                double* cpuSeconds = nullptr) {
     RemoveFiles();
     const std::string sizeText = std::to_string(size);
     // Nothing buffered for the child to write out a second time.
@@ -155,6 +157,10 @@ bool RunProgram(const std::string& program, int size, double& seconds, long& pea
     if (wait4(child, &status, 0, &usage) != child) return false;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakKb = usage.ru_maxrss;
+    if (cpuSeconds != nullptr) {
+        *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -169,30 +175,34 @@ double Median(std::vector<double> v) {
 bool CompareWithReference(const std::string& program, const std::string& reference,
                           const std::vector<int>& sizes, int runs) {
     for (const int size : sizes) {
-        std::vector<double> seconds[2], peaks[2];
+        std::vector<double> seconds[2], peaks[2], cpu[2];
         const std::string* const programs[2] = {&program, &reference};
         for (int r = 0; r < runs; ++r) {
             // Alternate which goes first, so neither always follows the other.
             for (int k = 0; k < 2; ++k) {
                 const int which = (r + k) % 2;
-                double s = 0.0;
+                double s = 0.0, c = 0.0;
                 long peakKb = 0;
-                if (!RunProgram(*programs[which], size, s, peakKb)) {
+                if (!RunProgram(*programs[which], size, s, peakKb, &c)) {
                     std::fprintf(stderr, "export_bench: %s --export at %d failed\n",
                                  programs[which]->c_str(), size);
                     return false;
                 }
                 seconds[which].push_back(s);
+                cpu[which].push_back(c);
                 peaks[which].push_back(peakKb / 1024.0);
             }
         }
         std::printf("%d x %d, %d alternating pairs, medians:\n", size, size, runs);
         for (int which = 0; which < 2; ++which) {
-            std::printf("  %s: %.3f s, peak memory %.1f MB\n", programs[which]->c_str(),
-                        Median(seconds[which]), Median(peaks[which]));
+            std::printf("  %s: %.3f s, processor time %.3f s, peak memory %.1f MB\n",
+                        programs[which]->c_str(), Median(seconds[which]), Median(cpu[which]),
+                        Median(peaks[which]));
         }
-        std::printf("  ratio this build / reference: time %.3f, peak memory %.3f\n",
-                    Median(seconds[0]) / Median(seconds[1]), Median(peaks[0]) / Median(peaks[1]));
+        std::printf(
+            "  ratio this build / reference: time %.3f, processor time %.3f, peak memory %.3f\n",
+            Median(seconds[0]) / Median(seconds[1]), Median(cpu[0]) / Median(cpu[1]),
+            Median(peaks[0]) / Median(peaks[1]));
     }
     std::fflush(stdout);
     return true;
