@@ -17,6 +17,9 @@ const char kHeightMapText[] = "Генерирую карту высот....";
 const char kLayersText[] = "Генерирую текстуры....";
 const char kBlendText[] = "Строю итоговую текстуру....";
 
+namespace {
+
+// The progress box text shown before a stage.
 const char* StageText(Stage stage) {
     switch (stage) {
         case Stage::kHeightMap: return kHeightMapText;
@@ -25,6 +28,8 @@ const char* StageText(Stage stage) {
     }
     return kBlendText;
 }
+
+}  // namespace
 
 // SetUpTerrain takes kGridSamples square maps.
 static_assert(kStartRegion.columns == kGridSamples && kStartRegion.rows == kGridSamples);

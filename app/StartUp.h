@@ -26,9 +26,6 @@ constexpr double kStartHeading = 90.0;
 // true to go on, false to abandon the start-up.
 using ProgressBox = std::function<bool(const char* text)>;
 
-// The progress box text shown before a stage.
-const char* StageText(Stage stage);
-
 // Synthesise the world's kStartRegion stage by stage on up to `threads`
 // threads, each stage after its progress box, and hand the height and colour
 // maps to the terrain with SetUpTerrain (terrain/SetUp.h). False when a box

@@ -129,7 +129,8 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     status, out, err = run(["--help"])
     assert (status, err) == (0, "")
     assert out.startswith("Usage: orvenna ")
-    for option in ("--seed N", "--export DIR", "--size N", "-h, --help", "-V, --version"):
+    for option in ("--seed N", "--export DIR", "--size N", "--origin X,Y", "-h, --help",
+                   "-V, --version"):
         assert option in out
     for name, kind in (("height.png", "8-bit grey"), ("height16.png", "16-bit grey"),
                        ("colour.png", "8-bit RGB")):
