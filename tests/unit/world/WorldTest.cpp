@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/Generators.h"
@@ -286,6 +288,25 @@ TEST_F(RealWorld, BandByBandOnAnyThreadCountGivesTheStageByStageSamples) {
         }
         ExpectSameSamples(cut, reference);
     }
+}
+
+TEST_F(RealWorld, PatchesMadeOnSeveralThreadsAtOnceAreTheirRegionsSamples) {
+    // Patches as a walk would ask for them, from threads of their own, each
+    // spread over the cores, while the others are being made.
+    const Region patches[] = {
+        {-128, -128, 128, 128}, {0, -128, 128, 128}, {-128, 0, 64, 128}, {127, 127, 256, 3}};
+    const RegionMaps around = ByStage(m_world, {-128, -128, 511, 258});
+    std::vector<RegionMaps> made(std::size(patches));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < std::size(patches); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                made[i] = m_world.Synthesise(patches[i], false, SynthesisThreads());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const RegionMaps& patch : made) ExpectSameSamples(patch, around);
 }
 
 TEST_F(RealWorld, TheRegionAtTheOriginIsWhatTheWholeMapGeneratorsMake) {
