@@ -70,9 +70,13 @@ inline int Coordinate(std::int32_t start, int i) {
     return static_cast<int>(static_cast<std::int64_t>(start) + i);
 }
 
+// The rows functions take the rows and the job by value and keep what their
+// loops read in locals: each sample calls into the noise library, after
+// which whatever lies in memory would have to be read again.
+
 // The height map's rows; each sample's height fraction t also as its 16-bit
 // height where `heights16` is given.
-void HeightRows(const SampleRows& rows, int seed, Colour* out, std::uint16_t* heights16) {
+void HeightRows(const SampleRows rows, const int seed, Colour* out, std::uint16_t* heights16) {
     double p[kRowChunk], q[kRowChunk];
     for (int r = 0; r < rows.rows; ++r) {
         const int y = Coordinate(rows.y, r);
@@ -80,20 +84,23 @@ void HeightRows(const SampleRows& rows, int seed, Colour* out, std::uint16_t* he
             const int n = std::min(kRowChunk, rows.columns - i0);
             NoiseRow(Coordinate(rows.x, i0), y, n, seed, 0, 0.1, 0.65, 6, p);
             NoiseRow(Coordinate(rows.x, i0), y, n, seed, 0, 0.04, 1.2, 3, q);
+            const std::size_t k0 = RowEntry(i0, r, rows.columns);
+            Colour* const row = out + k0;
+            std::uint16_t* const row16 = heights16 != nullptr ? heights16 + k0 : nullptr;
             for (int i = 0; i < n; ++i) {
                 const double a = std::sqrt(std::pow(p[i], 0.4));
                 const double e = 1.0 / (q[i] + 0.0001);
                 const double t = 1.0 - std::pow(a, e);
-                const std::size_t k = RowEntry(i0 + i, r, rows.columns);
-                if (heights16 != nullptr) heights16[k] = Height16(t);
-                out[k] = GetNoiseColor(kBlack, kWhite, t);
+                if (row16 != nullptr) row16[i] = Height16(t);
+                row[i] = GetNoiseColor(kBlack, kWhite, t);
             }
         }
     }
 }
 
 // One surface layer's rows.
-void LayerRows(const LayerJob& job, const SampleRows& rows, Colour* out) {
+void LayerRows(const LayerJob job, const SampleRows rows, Colour* out) {
+    const Colour* const palette = job.palette;
     double w[kRowChunk], f[kRowChunk], g[kRowChunk];
     for (int r = 0; r < rows.rows; ++r) {
         const int y = Coordinate(rows.y, r);
@@ -103,9 +110,10 @@ void LayerRows(const LayerJob& job, const SampleRows& rows, Colour* out) {
             NoiseRow(x, y, n, job.seed, 0, job.paramA, job.paramB, 5, w);
             NoiseRow(x, y, n, job.seed, 0, 0.9, 0.65, 5, f);
             NoiseRow(x, y, n, job.seed, 0, 0.4, 0.35, 2, g);
+            Colour* const row = out + RowEntry(i0, r, rows.columns);
             for (int i = 0; i < n; ++i) {
-                out[RowEntry(i0 + i, r, rows.columns)] = GetNoiseColor(
-                    job.palette[PaletteIndex(f[i])], job.palette[PaletteIndex(g[i])], w[i]);
+                row[i] =
+                    GetNoiseColor(palette[PaletteIndex(f[i])], palette[PaletteIndex(g[i])], w[i]);
             }
         }
     }
