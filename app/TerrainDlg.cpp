@@ -2,7 +2,8 @@
 #include "app/TerrainDlg.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/FrameLoop.h"
 #include "app/Probe.h"
@@ -14,6 +15,7 @@
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
 #include "terrain/Terrain.h"
+#include "world/World.h"
 
 WindowSize MainWindowClientSize(int dpi) {
     return {ScaleForDpi(kClientWidthAt96, dpi), ScaleForDpi(kClientHeightAt96, dpi)};
@@ -36,10 +38,9 @@ bool CTerrainDlg::OnInitDialog() {
     m_nWindowWidth = outer.width;
     m_nWindowHeight = outer.height;
 
-    // The generators draw their seeds from rand.
-    std::srand(m_nSeed);
-
-    if (!LoadNoiseModule()) {
+    // The world of the seed: srand, the noise library, the stages' seeds.
+    const std::optional<World> world = OpenWorld(m_nSeed);
+    if (!world) {
         // Which file was looked for where, and whether it was there.
         std::fprintf(stderr, "orvenna: %s\n", NoiseModuleFailure().c_str());
         m_nExitStatus = 1;
@@ -53,7 +54,7 @@ bool CTerrainDlg::OnInitDialog() {
                 static_cast<unsigned>(m_nSeed), static_cast<unsigned>(m_nSeed));
     std::fflush(stdout);
 
-    const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
+    const bool synthesised = SynthesiseTerrain(theTerrain, *world, [this](const char* text) {
         return Box(text, kProgressCaption, BoxIcon::kWarning) == BoxEnd::kAnswered;
     });
     if (!synthesised) {
@@ -64,6 +65,7 @@ bool CTerrainDlg::OnInitDialog() {
     }
 
     theView.CreateContext(m_pWindow);
+    theView.m_pTerrain = &theTerrain;
     theView.InitScene();
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
     theView.ApplyCamera();

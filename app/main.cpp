@@ -6,11 +6,12 @@
 #include <cstdlib>
 
 #include "app/CommandLine.h"
-#include "app/Export.h"
 #include "app/TerrainDlg.h"
 #include "boxes/Boxes.h"
+#include "export/Export.h"
 #include "platform/Dpi.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "synth/RowBands.h"
 
 namespace {
@@ -40,15 +41,18 @@ int main(int argc, char** argv) {
             PrintUsageHint(stderr);
             return kExitUsage;
         case CliAction::kExport:
-            return ExportTerrain(line.exportDir, seed,
-                                 line.hasSize ? line.size : kExportDefaultSize);
         case CliAction::kRun: break;
     }
 
-    // SIGINT and SIGTERM become events of the window, read from a descriptor;
-    // blocked now, before any thread exists, so that every thread inherits the
-    // mask and none of them is interrupted.
+    // SIGINT and SIGTERM become events of the window, or the export's stop,
+    // read from a descriptor; blocked now, before any thread exists, so that
+    // every thread inherits the mask and none of them is interrupted.
     const int signals = BlockEndSignals();
+    if (line.action == CliAction::kExport) {
+        const int size = line.hasSize ? line.size : kExportDefaultSize;
+        return ExportTerrain(line.exportDir, seed, ExportRegion(line.originX, line.originY, size),
+                             signals);
+    }
 
     // Beside SDL's start and the window's creation, which take far longer:
     // GTK's start in the boxes' helper, and the synthesis's threads.

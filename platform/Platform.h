@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "platform/Signals.h"
+
 struct SDL_Window;
 
 // ---- Tick counter -----------------------------------------------------------
@@ -40,19 +42,7 @@ struct SDL_Window;
 // them would repeat from run to run.
 std::uint32_t TickCount();
 
-// ---- SIGINT and SIGTERM -----------------------------------------------------
-
-// Block SIGINT and SIGTERM in the calling thread, and so in every thread it
-// starts afterwards, and return a descriptor that reads them (-1, with the
-// signals left as they were, when the system will not give one). Call it first
-// in main, before any thread exists. A signal ignored at the start stays
-// ignored and unblocked. The descriptor is readable from the first signal on
-// until TakeEndSignal reads it.
-int BlockEndSignals();
-// Whether a signal waits on the descriptor, without reading it.
-bool EndSignalWaits(int signals);
-// Read the signals that wait (nothing when none does).
-void TakeEndSignal(int signals);
+// ---- SIGINT and SIGTERM: platform/Signals.h ---------------------------------
 
 // ---- The desktop --------------------------------------------------------------
 

@@ -5,9 +5,6 @@
 
 class CTerrain;
 
-// The terrain the view draws; defined with the other program-wide objects.
-extern CTerrain theTerrain;
-
 // Display-list name of the compiled terrain mesh; 0 until InitScene.
 extern unsigned int terrainList;
 
@@ -16,7 +13,11 @@ public:
     CTerrainView() = default;
     ~CTerrainView() override = default;
 
+    // Compiles the mesh of m_pTerrain (none without one) into the display list.
     void InitScene() override;
     void RenderFrame() override;
     void ApplyCamera() override;  // 45-degree vertical field of view
+
+    // The terrain the view draws, given by its owner before InitScene.
+    const CTerrain* m_pTerrain = nullptr;
 };

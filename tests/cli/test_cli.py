@@ -128,7 +128,8 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     status, out, err = run(["--help"])
     assert (status, err) == (0, "")
     assert out.startswith("Usage: orvenna ")
-    for option in ("--seed N", "--export DIR", "--size N", "-h, --help", "-V, --version"):
+    for option in ("--seed N", "--export DIR", "--size N", "--origin X,Y", "-h, --help",
+                   "-V, --version"):
         assert option in out
     for name, kind in (("height.png", "8-bit grey"), ("height16.png", "16-bit grey"),
                        ("colour.png", "8-bit RGB")):
@@ -189,6 +190,30 @@ def test_help_wins_over_what_follows_it():
     (["--export", "d", "--size", "12x"], "invalid size '12x'"),
     (["--export", "d", "--size"], "option '--size' requires an argument"),
     (["--size", "300"], "--size goes with --export"),
+    (["--origin", "1,2"], "--origin goes with --export"),
+    (["--export", "d", "--origin", "1"], "invalid origin '1'"),
+    (["--export", "d", "--origin", "1,2,3"], "invalid origin '1,2,3'"),
+    (["--export", "d", "--origin", "1,"], "invalid origin '1,'"),
+    (["--export", "d", "--origin", ",1"], "invalid origin ',1'"),
+    (["--export", "d", "--origin", "+1,2"], "invalid origin '+1,2'"),
+    (["--export", "d", "--origin", "1,+2"], "invalid origin '1,+2'"),
+    (["--export", "d", "--origin", " 1,2"], "invalid origin ' 1,2'"),
+    (["--export", "d", "--origin", "1, 2"], "invalid origin '1, 2'"),
+    (["--export", "d", "--origin", "1 ,2"], "invalid origin '1 ,2'"),
+    (["--export", "d", "--origin", "--5,2"], "invalid origin '--5,2'"),
+    (["--export", "d", "--origin", "-,2"], "invalid origin '-,2'"),
+    (["--export", "d", "--origin", "1.5,2"], "invalid origin '1.5,2'"),
+    (["--export", "d", "--origin", "0x10,2"], "invalid origin '0x10,2'"),
+    (["--export", "d", "--origin", "2147483648,0"], "invalid origin '2147483648,0'"),
+    (["--export", "d", "--origin", "0,-2147483649"], "invalid origin '0,-2147483649'"),
+    (["--export", "d", "--origin", "99999999999999999999999,0"], "invalid origin"),
+    (["--export", "d", "--origin", ""], "invalid origin ''"),
+    (["--export", "d", "--origin"], "option '--origin' requires an argument"),
+    # The region itself must stay within the 32-bit sample coordinates.
+    (["--export", "d", "--origin", "2147483647,0"], "the 250 x 250 samples from 2147483647,0"),
+    (["--export", "d", "--origin", "0,2147483399"], "the 250 x 250 samples from 0,2147483399"),
+    (["--export", "d", "--size", "3", "--origin", "2147483646,-5"],
+     "the 3 x 3 samples from 2147483646,-5"),
     (["--help=yes"], "unrecognised option '--help'"),
     (["--bogus"], "unrecognised option '--bogus'"),
     (["-x"], "unrecognised option '-x'"),
@@ -372,6 +397,75 @@ def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path)
         assert np.array_equal(load(large / name, corner=250), load(start / name)), name
 
 
+# ---- regions: any square of the one world --------------------------------------
+
+@pytest.mark.parametrize("origin,size", [
+    ("-2147483648,-2147483648", "2"), ("2147483646,2147483646", "2"), ("-0,0", "2"),
+    ("2147483397,-2147483648", "250")])
+def test_a_region_at_the_ends_of_the_sample_range_is_exported(tmp_path, origin, size):
+    assert export(tmp_path, "--seed", "3", "--size", size, "--origin", origin) == "3\n"
+    maps = load_all(tmp_path)
+    for name, pixels in maps.items():
+        assert pixels.shape[:2] == (int(size), int(size)), name
+    assert_heights_agree(maps)
+
+
+def test_a_region_is_the_same_samples_of_a_larger_export(tmp_path):
+    """300 x 300 from (1000, 2000) is that square of the 4097 map, every map;
+    and the default origin is 0,0."""
+    region, large, plain = tmp_path / "region", tmp_path / "large", tmp_path / "plain"
+    for folder in (region, large, plain):
+        folder.mkdir()
+    export(region, "--seed", "42", "--size", "300", "--origin", "1000,2000")
+    export(large, "--seed", "42", "--size", "4097")
+    export(plain, "--seed", "42", "--size", "300", "--origin", "0,0")
+    region_maps, large_maps = load_all(region), load_all(large)
+    for name in MAPS:
+        assert region_maps[name].shape[:2] == (300, 300), name
+        assert np.array_equal(region_maps[name], large_maps[name][2000:2300, 1000:1300]), name
+        assert np.array_equal(load(plain / name), large_maps[name][:300, :300]), name
+    assert_heights_agree(region_maps)
+
+
+def mean_step(values, axis):
+    """Mean absolute difference between neighbouring samples along `axis`,
+    over all channels: one entry per gap."""
+    return np.abs(np.diff(values.astype(np.float64), axis=axis)).reshape(
+        values.shape[0] - (axis == 0), values.shape[1] - (axis == 1), -1).mean(axis=2)
+
+
+def test_a_region_across_zero_continues_into_the_plain_export_without_mirror_or_seam(tmp_path):
+    """The 300 x 300 samples from (-150, -150) hold the plain export's corner
+    where x, y >= 0; across x = 0 and y = 0 the land goes on as it does
+    anywhere else, not reflected and without a step."""
+    region, plain = tmp_path / "region", tmp_path / "plain"
+    region.mkdir()
+    plain.mkdir()
+    export(region, "--seed", "4242", "--size", "300", "--origin", "-150,-150")
+    export(plain, "--seed", "4242")
+    maps = load_all(region)
+    for name in MAPS:
+        assert np.array_equal(maps[name][150:, 150:], load(plain / name)[:150, :150]), name
+    for name in ("height16.png", "colour.png"):
+        pixels = maps[name].astype(np.int64)
+        for axis in (0, 1):
+            # Not mirrored about the seam (between -1 and 0) nor about 0 itself.
+            near = np.take(pixels, range(150 - 40, 150), axis=axis)
+            far = np.take(pixels, range(150, 150 + 40), axis=axis)
+            mirrored = np.flip(near, axis=axis)
+            assert (mirrored == far).mean() < 0.5, "%s mirrored across 0 (axis %d)" % (name, axis)
+            about_zero = np.flip(np.take(pixels, range(150 - 40, 150), axis=axis), axis=axis)
+            shifted = np.take(pixels, range(151, 151 + 40), axis=axis)
+            assert (about_zero == shifted).mean() < 0.5, "%s mirrored about 0 (axis %d)" % (
+                name, axis)
+            # The step across the seam is like a step anywhere in the region.
+            steps = mean_step(pixels, axis)
+            seam = np.take(steps, 149, axis=axis).mean()
+            elsewhere = np.delete(steps, 149, axis=axis).mean()
+            assert seam < 3 * elsewhere, "%s steps %.1f at 0, %.1f elsewhere (axis %d)" % (
+                name, seam, elsewhere, axis)
+
+
 # ---- interrupted: nothing left behind --------------------------------------------
 
 def start_large_export(folder, preexec=as_from_a_terminal):
@@ -417,20 +511,22 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
 
 
 def dispositions(pid):
-    """The signals a process ignores and those it catches, from /proc."""
+    """The signals a process ignores and those it takes, from /proc: taken is
+    caught by a handler, or blocked for the signal descriptor it reads them
+    from (an ignored signal is never pending, so never read there)."""
     with open("/proc/%d/status" % pid) as f:
         status = f.read()
 
     def mask(name):
         bits = int(re.search(r"^%s:\s*([0-9a-f]+)$" % name, status, re.M).group(1), 16)
         return {sig for sig in signal.Signals if bits & (1 << (sig - 1))}
-    return mask("SigIgn"), mask("SigCgt")
+    return mask("SigIgn"), mask("SigCgt") | mask("SigBlk")
 
 
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
 def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path, sig):
     """Started with the signal ignored (by a nohup-like parent, `trap '' INT`,
-    a shell's background job), the export leaves it ignored: it catches only
+    a shell's background job), the export leaves it ignored: it takes only
     the other one, and the signal neither stops it nor costs it a file."""
     other = signal.SIGTERM if sig == signal.SIGINT else signal.SIGINT
 
@@ -438,9 +534,9 @@ def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path, sig):
         as_from_a_terminal()
         signal.signal(sig, signal.SIG_IGN)
     proc = start_large_export(tmp_path, preexec=ignoring)
-    ignored, caught = dispositions(proc.pid)
-    assert other in caught, "the export catches neither stop signal: look at the test"
-    assert sig in ignored and sig not in caught, "%s caught during the export" % sig.name
+    ignored, taken = dispositions(proc.pid)
+    assert other in taken, "the export takes neither stop signal: look at the test"
+    assert sig in ignored and sig not in taken, "%s taken during the export" % sig.name
     proc.send_signal(sig)
     out, err = proc.communicate(timeout=120)
     assert proc.returncode == 0, err
