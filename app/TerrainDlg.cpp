@@ -75,8 +75,8 @@ bool CTerrainDlg::OnInitDialog() {
 
 BoxEnd CTerrainDlg::Box(const char* text, const char* caption, BoxIcon icon) {
     ProbeEvent("box-shown");
-    const BoxEnd end = ShowBox(text, caption, icon, XWindowOf(m_pWindow), SdlWindowOf(m_pWindow),
-                               PlatformScreenDpi(), m_nSignals);
+    const BoxEnd end =
+        ShowBox(text, caption, icon, XWindowOf(m_pWindow), PlatformScreenDpi(), m_nSignals);
     // A box the display took with it was not closed: nothing of the start-up follows it.
     if (end == BoxEnd::kDisplayGone) EndForLostDisplay();
     ProbeEvent("box-closed");

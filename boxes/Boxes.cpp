@@ -335,9 +335,8 @@ int IconCode(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::kWarning: return kBoxIconWarning;
         case BoxIcon::kError: return kBoxIconError;
-        case BoxIcon::kInformation: break;
     }
-    return kBoxIconInformation;
+    return kBoxIconError;
 }
 
 }  // namespace
@@ -376,7 +375,7 @@ void EndBoxes() {
 }
 
 BoxEnd ShowBox(const char* text, const char* caption, BoxIcon icon, unsigned long ownerXWindow,
-               SDL_Window* /*owner*/, int dpi, int interruptFd) {
+               int dpi, int interruptFd) {
     if (!text) text = "";
     if (!caption) caption = "";
     if (Readable(interruptFd)) return BoxEnd::kInterrupted;

@@ -37,11 +37,7 @@ constexpr int kResponseInterrupted = 1000;
 GMainLoop* g_loop = nullptr;
 GtkDialog* g_shownBox = nullptr;  // the box gtk_dialog_run is running, if any
 
-const char* IconName(int icon) {
-    if (icon == kBoxIconError) return "dialog-error";
-    if (icon == kBoxIconWarning) return "dialog-warning";
-    return "dialog-information";
-}
+const char* IconName(int icon) { return icon == kBoxIconError ? "dialog-error" : "dialog-warning"; }
 
 // The width of the caption in the title bar: the toolkit's font, bold as
 // title bars set it.

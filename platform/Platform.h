@@ -81,7 +81,6 @@ WindowSize ClientSize(const DesktopWindow* window);
 WindowSize OuterSize(const DesktopWindow* window);
 
 // What a message box needs to name its owner.
-SDL_Window* SdlWindowOf(const DesktopWindow* window);
 unsigned long XWindowOf(const DesktopWindow* window);
 
 // ---- Events -------------------------------------------------------------------

@@ -177,6 +177,4 @@ WindowSize OuterSize(const DesktopWindow* window) {
     return size;
 }
 
-SDL_Window* SdlWindowOf(const DesktopWindow* window) { return window ? window->sdl : nullptr; }
-
 unsigned long XWindowOf(const DesktopWindow* window) { return window ? window->xid : 0; }

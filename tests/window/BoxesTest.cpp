@@ -288,7 +288,7 @@ TEST_F(BoxesTest, ABoxIsDrawnTransientForItsOwnerAndAnsweredWithReturn) {
             PressReturn(box);
         });
         const BoxEnd end = ShowBox("Не могу найти необходимую ДЛЛ!", caption.c_str(),
-                                   BoxIcon::kError, owner.id, nullptr, 96, interrupt.fd);
+                                   BoxIcon::kError, owner.id, 96, interrupt.fd);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "no box named " << caption;
         EXPECT_EQ(end, BoxEnd::kAnswered);
@@ -314,7 +314,7 @@ TEST_F(BoxesTest, AnInterruptClosesTheBoxAtOnceAndNoLaterBoxComesUp) {
         Interrupt interrupt;
         BoxWatcher watcher(caption, [&](const BoxSeen&) { interrupt.Raise(); });
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const double closing = SecondsSince(watcher.actedAt);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -324,8 +324,8 @@ TEST_F(BoxesTest, AnInterruptClosesTheBoxAtOnceAndNoLaterBoxComesUp) {
         EXPECT_LT(closing, 0.5);
         // Still readable: the next box does not come up at all.
         const auto again = Clock::now();
-        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr,
-                          96, interrupt.fd),
+        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96,
+                          interrupt.fd),
                   BoxEnd::kInterrupted);
         EXPECT_LT(SecondsSince(again), 0.1);
         bool gone = false;
@@ -354,8 +354,8 @@ TEST_F(BoxesTest, AnInterruptEndsTheWaitForAHelperThatNeverGetsReady) {
     });
     const auto asked = Clock::now();
     const std::string caption = Caption("unready");
-    const BoxEnd end = ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0,
-                               nullptr, 96, interrupt.fd);
+    const BoxEnd end =
+        ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96, interrupt.fd);
     const double waited = SecondsSince(asked);
     raise.join();
     EXPECT_EQ(end, BoxEnd::kInterrupted);
@@ -387,9 +387,9 @@ TEST_F(BoxesTest, EndBoxesEndsTheHelperAndALaterBoxStartsItAgain) {
         second = Children();
         PressReturn(box);
     });
-    EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr, 96,
-                      interrupt.fd),
-              BoxEnd::kAnswered);
+    EXPECT_EQ(
+        ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96, interrupt.fd),
+        BoxEnd::kAnswered);
     watcher.Join();
     EXPECT_EQ(watcher.seen.wmClass, "orvenna-boxes");
     ASSERT_EQ(second.size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(BoxesTest, AHelperHungAtAnInterruptedBoxIsKilledAfterAMoment) {
         interrupt.Raise();
     });
     const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning, 0,
-                               nullptr, 96, interrupt.fd);
+                               96, interrupt.fd);
     const double closing = SecondsSince(watcher.actedAt);
     watcher.Join();
     ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -481,7 +481,7 @@ TEST_F(BoxesTest, AHelperEndedByTheTerminalsSignalLeavesTheBoxInterrupted) {
         });
         testing::internal::CaptureStderr();
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const std::string err = testing::internal::GetCapturedStderr();
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -579,8 +579,8 @@ TEST_F(BoxesTest, TheBoxesProcessesTakeNothingOfTheCallers) {
             }
             PressReturn(box);
         });
-        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr,
-                          96, interrupt.fd),
+        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96,
+                          interrupt.fd),
                   BoxEnd::kAnswered);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -720,7 +720,7 @@ TEST_F(BoxesTest, AServerThatGoesAwayEndsTheBoxAtOnceAsDisplayGone) {
         testing::internal::CaptureStderr();
         const auto asked = Clock::now();
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const double took = SecondsSince(c.before ? asked : watcher->actedAt);
         const std::string err = testing::internal::GetCapturedStderr();
         if (watcher) {

@@ -54,7 +54,7 @@ SDL_Event KeyDown(const DesktopWindow* window, SDL_Scancode scancode, Uint16 mod
                   Uint8 repeat = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(SdlWindowOf(window));
+    e.key.windowID = SDL_GetWindowID(window->sdl);
     e.key.state = SDL_PRESSED;
     e.key.repeat = repeat;
     e.key.keysym.scancode = scancode;
@@ -149,7 +149,7 @@ TEST_F(EventLoopTest, TheFirstPaintComesOnceTheWindowShowsAndNoneWhileItIsHidden
     RequestPaint(w(), TickCount());
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
-    close.window.windowID = SDL_GetWindowID(SdlWindowOf(w()));
+    close.window.windowID = SDL_GetWindowID(w()->sdl);
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&close);
     EXPECT_EQ(Describe(m_window.Next()), "close");
@@ -301,7 +301,7 @@ TEST_F(EventLoopTest, APaintThatIsDueGoesBeforeTheInputThatWaitsSoEachKeyGetsIts
 
 TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     m_window.ShowAndTakeFirstPaint();
-    SDL_MinimizeWindow(SdlWindowOf(w()));
+    SDL_MinimizeWindow(w()->sdl);
     const std::string xid = std::to_string(w()->xid);
     std::atomic<bool> restored{false};
     std::thread restorer([&] {
@@ -312,7 +312,7 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     // Once X has said so, a paint is owed and due at once: only being seen
     // again lets it come.
     Settle(m_window, 200);
-    ASSERT_NE(SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED, 0u);
+    ASSERT_NE(SDL_GetWindowFlags(w()->sdl) & SDL_WINDOW_MINIMIZED, 0u);
     RequestPaint(w(), TickCount());
     const std::vector<std::string> seen =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kPaint; });
@@ -320,7 +320,7 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     restorer.join();
     EXPECT_EQ(seen.back(), "paint");
     EXPECT_TRUE(wasRestored) << "a paint came while the window was minimised";
-    EXPECT_EQ(SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED, 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(w()->sdl) & SDL_WINDOW_MINIMIZED, 0u);
 }
 
 TEST_F(EventLoopTest, AWhollyCoveredWindowGetsNoPaintUntilPartOfItShowsAgain) {
@@ -383,7 +383,7 @@ TEST_F(EventLoopTest, EveryWayOfClosingArrivesAsTheCloseEvent) {
          [](DesktopWindow* window) {
              SDL_Event e{};
              e.type = SDL_WINDOWEVENT;
-             e.window.windowID = SDL_GetWindowID(SdlWindowOf(window));
+             e.window.windowID = SDL_GetWindowID(window->sdl);
              e.window.event = SDL_WINDOWEVENT_CLOSE;
              SDL_PushEvent(&e);
          }},
