@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -183,6 +186,28 @@ TEST(EndSignalsTest, NoDescriptorNeverWaits) {
 
 // ---- A desktop that cannot be opened -------------------------------------------------
 
+// A display number that no X server holds now: no socket for it in
+// /tmp/.X11-unix, no lock file, and no abstract socket of that name (which
+// servers whose /tmp is another's leave in the shared namespace); 0 if none
+// in the range is free.
+int FreeDisplayNumber() {
+    std::set<int> taken;
+    std::ifstream sockets("/proc/net/unix");
+    const std::string prefix = "@/tmp/.X11-unix/X";
+    for (std::string line; std::getline(sockets, line);) {
+        const auto at = line.find(prefix);
+        if (at != std::string::npos) taken.insert(std::atoi(line.c_str() + at + prefix.size()));
+    }
+    for (int n = 4000; n < 5000; ++n) {
+        const std::string number = std::to_string(n);
+        if (!taken.count(n) && access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0) {
+            return n;
+        }
+    }
+    return 0;
+}
+
 // Runs with DISPLAY as the case sets it, and puts it back afterwards.
 class NoDesktopTest : public ::testing::Test {
 protected:
@@ -206,10 +231,14 @@ TEST_F(NoDesktopTest, SaysInOneLineWhyAndWhichDisplay) {
     };
     // A display number no server has: the socket is missing, so the
     // connection is refused at once.
+    const int number = FreeDisplayNumber();
+    ASSERT_NE(number, 0) << "every display number from 4000 to 4999 is taken";
+    const std::string absent = ":" + std::to_string(number);
+    const std::string absentSays = "cannot open the display " + absent;
     const Case cases[] = {
         {nullptr, "cannot open a window: DISPLAY is not set"},
         {"", "cannot open a window: DISPLAY is not set"},
-        {":4093", "cannot open the display :4093"},
+        {absent.c_str(), absentSays.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
