@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -128,18 +129,22 @@ std::vector<std::string> EventsUntil(TestWindow& window, Until until, int limit 
     return seen;
 }
 
-// Take what X has sent so far (after `ms` for it to arrive) through the loop,
-// up to a marker key pushed behind it: the window's state (minimised,
-// covered) is then what the server last said. The events before the marker.
-std::vector<std::string> Settle(TestWindow& window, int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    SDL_PumpEvents();
-    SDL_Event marker = KeyDown(window.get(), SDL_SCANCODE_F13);
-    SDL_PushEvent(&marker);
-    std::vector<std::string> seen =
+// Take what X has sent so far through the loop, up to a marker key pushed
+// behind it, until the window's state (minimised, covered) is what `reached`
+// looks for or 10 s pass: the server says it once the window manager has
+// acted. Whether it was reached.
+template <typename Reached>
+bool SettleUntil(TestWindow& window, Reached reached) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_PumpEvents();
+        SDL_Event marker = KeyDown(window.get(), SDL_SCANCODE_F13);
+        SDL_PushEvent(&marker);
         EventsUntil(window, [](const Event& e) { return e.key == SDL_SCANCODE_F13; });
-    seen.pop_back();
-    return seen;
+        if (reached()) return true;
+    } while (SecondsSince(start) < 10.0);
+    return false;
 }
 
 }  // namespace
@@ -205,25 +210,36 @@ TEST_F(EventLoopTest, APaintComesAfterAKeyAsksForOneAndAfterTheWindowIsExposed) 
 TEST_F(EventLoopTest, OwedPaintsComeNoSoonerThanTheirTickAndTheLoopSleepsMeanwhile) {
     m_window.ShowAndTakeFirstPaint();
     std::vector<std::uint32_t> ticks;
+    // How many ticks after its due tick each paint came.
+    std::vector<std::uint32_t> late;
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     while (ticks.size() < 101) {
-        const std::uint32_t now = TickCount();
-        RequestPaint(w(), now + 10);
+        const std::uint32_t due = TickCount() + 10;
+        RequestPaint(w(), due);
         // A later request for the same paint does not put it off.
-        RequestPaint(w(), now + 500);
+        RequestPaint(w(), due + 490);
         const Event e = m_window.Next();
         if (e.type != EventType::kPaint) continue;
         ticks.push_back(TickCount());
+        late.push_back(ticks.back() - due);
     }
     const double wall = SecondsSince(start);
     const double cpu = (CpuSeconds() - cpuBefore) / wall;
-    std::printf("100 paced paints in %.3f s at %.1f %% of a core\n", wall, cpu * 100);
+    std::sort(late.begin(), late.end());
+    const std::uint32_t medianLate = late[late.size() / 2];
+    std::printf(
+        "100 paced paints in %.3f s at %.1f %% of a core; median %u ticks, worst %u ticks "
+        "after the due tick\n",
+        wall, cpu * 100, medianLate, late.back());
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 10u) << "paint " << i;
     }
     EXPECT_GE(wall, 0.99);
-    EXPECT_LT(wall, 3.0);  // the loop does wake for them
+    // The loop does wake for them, at their own tick, not at the later one nor
+    // at a coarser step of its own: a loaded machine may wake it late now and
+    // then, not for most of them.
+    EXPECT_LT(medianLate, 20u);
     // Spinning until the tick takes a whole core; waiting, next to nothing.
     EXPECT_LT(cpu, 0.2);
 }
@@ -302,6 +318,11 @@ TEST_F(EventLoopTest, APaintThatIsDueGoesBeforeTheInputThatWaitsSoEachKeyGetsIts
 TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     m_window.ShowAndTakeFirstPaint();
     SDL_MinimizeWindow(SdlWindowOf(w()));
+    // Once X has said so, a paint is owed and due at once: only being seen
+    // again lets it come.
+    ASSERT_TRUE(SettleUntil(m_window, [&] {
+        return (SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED) != 0;
+    })) << "X never reported the window minimised";
     const std::string xid = std::to_string(w()->xid);
     std::atomic<bool> restored{false};
     std::thread restorer([&] {
@@ -309,10 +330,6 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
         restored = true;
         Shell("xdotool windowactivate " + xid + " 2>&1");
     });
-    // Once X has said so, a paint is owed and due at once: only being seen
-    // again lets it come.
-    Settle(m_window, 200);
-    ASSERT_NE(SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED, 0u);
     RequestPaint(w(), TickCount());
     const std::vector<std::string> seen =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kPaint; });
@@ -326,8 +343,8 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
 TEST_F(EventLoopTest, AWhollyCoveredWindowGetsNoPaintUntilPartOfItShowsAgain) {
     m_window.ShowAndTakeFirstPaint();
     auto cover = std::make_unique<Cover>();
-    Settle(m_window, 150);
-    ASSERT_TRUE(w()->covered) << "X never reported the window covered";
+    ASSERT_TRUE(SettleUntil(m_window, [&] { return w()->covered; }))
+        << "X never reported the window covered";
     // Owed and due at once: only part of it showing again lets it come.
     RequestPaint(w(), TickCount());
     std::atomic<bool> uncovered{false};
