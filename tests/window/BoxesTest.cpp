@@ -128,7 +128,10 @@ public:
 
 private:
     void Watch() {
-        for (int i = 0; m_display && i < 200 && !seen.id; ++i) {
+        // A box's process that starts GTK on a loaded machine, under the
+        // sanitizers above all, may take seconds to show it.
+        const auto start = Clock::now();
+        while (m_display && !seen.id && SecondsSince(start) < 30.0) {
             seen.id = FindNamed(m_display, DefaultRootWindow(m_display), m_caption);
             if (!seen.id) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -281,7 +284,12 @@ TEST_F(BoxesTest, ABoxIsDrawnTransientForItsOwnerAndAnsweredWithReturn) {
         Interrupt interrupt;
         Image picture;
         BoxWatcher watcher(caption, [&](const BoxSeen& box) {
-            picture = Photograph(box, shot);
+            // Taken once the box has drawn its text, however long that takes
+            // here; a box whose fonts cannot show it never has it.
+            const auto start = Clock::now();
+            do {
+                picture = Photograph(box, shot);
+            } while (TextPixels(picture) <= 150 && SecondsSince(start) < 10.0);
             PressReturn(box);
         });
         const BoxEnd end = ShowBox("Не могу найти необходимую ДЛЛ!", caption.c_str(),
