@@ -5,6 +5,7 @@
 // waking a wait that has no timeout.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -246,27 +247,48 @@ TEST_F(EventLoopTest, OwedPaintsComeNoSoonerThanTheirTickAndTheLoopSleepsMeanwhi
 
 TEST_F(EventLoopTest, InputIsHandledAtOnceWhileAPaintWaitsForItsTickWhichStillWaits) {
     m_window.ShowAndTakeFirstPaint();
+    // The window takes the keyboard first, and what that brings is taken
+    // through the loop: then the key alone comes while the paint waits.
+    const std::string xid = std::to_string(w()->xid);
+    Shell("xdotool windowactivate --sync " + xid + " 2>&1");
+    SettleUntil(m_window, [] { return true; });
+    // When the server hands the key out: a connection of the test's own
+    // takes the window's key presses too, read on a thread of its own.
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_NE(watcher, nullptr);
+    XSelectInput(watcher, w()->xid, KeyPressMask);
+    XSync(watcher, False);
+    std::atomic<bool> typed{false};
+    std::chrono::steady_clock::time_point typedAt;
+    std::thread keySeen([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!typed && SecondsSince(start) < 10.0) {
+            pollfd p{ConnectionNumber(watcher), POLLIN, 0};
+            poll(&p, 1, 100);
+            while (!typed && XPending(watcher) > 0) {
+                XEvent e;
+                XNextEvent(watcher, &e);
+                if (e.type != KeyPress) continue;
+                typedAt = std::chrono::steady_clock::now();
+                typed = true;
+            }
+        }
+    });
     const std::uint32_t asked = TickCount();
     RequestPaint(w(), asked + 1500);
-    const std::string xid = std::to_string(w()->xid);
-    std::atomic<bool> typing{false};
-    std::chrono::steady_clock::time_point typedAt;
-    std::thread typist([&] {
-        Shell("xdotool windowactivate --sync " + xid + " 2>&1");
-        typedAt = std::chrono::steady_clock::now();
-        typing = true;
-        Shell("xdotool key w 2>&1");
-    });
+    std::thread typist([] { Shell("xdotool key w 2>&1"); });
     const std::vector<std::string> seen =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kKeyDown; });
     const auto keyAt = std::chrono::steady_clock::now();
     typist.join();
+    keySeen.join();
+    XCloseDisplay(watcher);
     EXPECT_EQ(seen.back(), "key W");
     for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i], "paint") << i;
-    // The loop has the key as soon as xdotool has typed it.
-    ASSERT_TRUE(typing.load());
+    // The loop has the key as soon as the server has handed it out.
+    ASSERT_TRUE(typed.load()) << "the server never handed out the key";
     const double late = std::chrono::duration<double>(keyAt - typedAt).count();
-    std::printf("key handled %.1f ms after xdotool was started\n", late * 1000);
+    std::printf("key handled %.1f ms after the server handed it out\n", late * 1000);
     EXPECT_LT(late, 0.5);
     const std::vector<std::string> rest =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kPaint; });
