@@ -229,7 +229,8 @@ WALK = (["w"] * 40 + ["d"] * 10 + ["s"] * 40 + ["a"] * 10) * 3
 
 def test_frame_rate(session, launch, boxes, bindir):
     """Start-up time to the first frame without the boxes; then a walk of 300 keys at 100 a
-    second: a frame of its own for (nearly) every key, never two within 10 ms; SIGTERM ends it."""
+    second: a frame of its own for every key the pace leaves one, never two within 10 ms;
+    SIGTERM ends it."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
     events = s.wait_for(lambda: (lambda ev: ev if any(e == "frame" for e, _ in ev) else None)(
@@ -258,21 +259,42 @@ def test_frame_rate(session, launch, boxes, bindir):
     sent = time.monotonic() * 1000.0
     s.wait_for(lambda: len([e for e, _ in program.probe_events() if e == "walk"]) >=
                walks_before + len(WALK), "every key to be taken")
-    time.sleep(0.3)
-    walks = [t for e, t in program.probe_events() if e == "walk" and t >= mark]
-    frames = [t for t in program.frames() if t >= walks[0]]
+    s.wait_for(lambda: max(program.frames()) > max(t for e, t in program.probe_events()
+                                                    if e == "walk"), "a frame after the last key")
+    events = [(e, t) for e, t in program.probe_events() if e in ("walk", "frame")]
+    walks = [t for e, t in events if e == "walk" and t >= mark]
+    frames = [t for e, t in events if e == "frame" and t >= walks[0]]
     intervals = [b - a for a, b in zip(frames, frames[1:])]
     fps = (len(frames) - 1) / ((frames[-1] - frames[0]) / 1000.0)
     # A key's picture: the first frame after it was taken.
     own = len({min((f for f in frames if f >= w), default=None) for w in walks} - {None})
+    # The pace, in the program's own events: a key taken 11 ms or more after
+    # the last frame (10 ticks, and one for the counter's steps) finds its
+    # paint due, and a paint that is due goes before any key that waits. A
+    # key taken sooner may share the next frame with those that follow it:
+    # so do keys that come faster than the pace, as a loaded X server hands
+    # them out, in bursts.
+    due, shared = 0, []
+    last_frame = max(t for e, t in events if e == "frame" and t < walks[0])
+    walk_and_after = [(e, t) for e, t in events if t >= walks[0]]
+    for (e, t), (after, _) in zip(walk_and_after, walk_and_after[1:]):
+        if e == "frame":
+            last_frame = t
+        elif t - last_frame >= 11.0:
+            due += 1
+            if after != "frame":
+                shared.append(t - walks[0])
     log("walk of %d keys in %.2f s (%.0f a second): %d frames, %.3f a key, %d keys with a "
-        "frame of their own; %.1f fps, interval min %.2f ms, median %.2f ms, 99th percentile "
-        "%.2f ms" % (len(WALK), (sent - mark) / 1000.0, len(WALK) / ((sent - mark) / 1000.0),
-                     len(frames), len(frames) / len(walks), own, fps, min(intervals),
-                     percentile(intervals, 50), percentile(intervals, 99)))
+        "frame of their own, %d taken with their frame due; %.1f fps, interval min %.2f ms, "
+        "median %.2f ms, 99th percentile %.2f ms" % (
+            len(WALK), (sent - mark) / 1000.0, len(WALK) / ((sent - mark) / 1000.0),
+            len(frames), len(frames) / len(walks), own, due, fps, min(intervals),
+            percentile(intervals, 50), percentile(intervals, 99)))
     assert len(walks) == len(WALK), "%d of %d keys taken" % (len(walks), len(WALK))
-    assert len(frames) >= 0.97 * len(walks), "%d frames for %d keys" % (len(frames), len(walks))
-    assert own >= 0.97 * len(walks), "%d of %d keys got a frame of their own" % (own, len(walks))
+    assert not shared, "%d keys taken with their frame due shared it with the next key (at %s " \
+        "ms into the walk)" % (len(shared), ", ".join("%.1f" % t for t in shared[:10]))
+    assert due >= len(WALK) // 3, "only %d of %d keys came 11 ms or more after a frame: too " \
+        "few to judge the pace by" % (due, len(WALK))
     # The tick counter has millisecond steps, so two frames can lie a little
     # under 10 ms apart in real time, never much less.
     assert min(intervals) > 8.9, "frames %.2f ms apart: the 10 ms pacing is broken" % (
