@@ -353,19 +353,24 @@ TEST_F(BoxesTest, AnInterruptEndsTheWaitForAHelperThatNeverGetsReady) {
     ASSERT_EQ(helpers.size(), 1u) << "no helper was started";
     kill(helpers[0], SIGSTOP);
     Interrupt interrupt;
+    Clock::time_point raisedAt;
     std::thread raise([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raisedAt = Clock::now();
         interrupt.Raise();
     });
-    const auto asked = Clock::now();
     const std::string caption = Caption("unready");
     const BoxEnd end = ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0,
                                nullptr, 96, interrupt.fd);
-    const double waited = SecondsSince(asked);
+    const auto returned = Clock::now();
     raise.join();
     EXPECT_EQ(end, BoxEnd::kInterrupted);
-    EXPECT_GE(waited, 0.15);
-    EXPECT_LT(waited, 0.5) << "the interrupt did not end the wait";
+    // Timed from the interrupt itself, which a loaded machine may raise late.
+    EXPECT_GT(returned, raisedAt) << "the wait ended before the interrupt";
+    const double afterRaise = std::chrono::duration<double>(returned - raisedAt).count();
+    std::printf("the wait for the stopped helper ended %.0f ms after the interrupt\n",
+                afterRaise * 1000);
+    EXPECT_LT(afterRaise, 0.3) << "the interrupt did not end the wait";
     const auto ending = Clock::now();
     EndBoxes();
     EXPECT_LT(SecondsSince(ending), 0.5);
