@@ -5,6 +5,7 @@ python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
 (-s shows what the tests measure).
 """
 
+import math
 import os
 import re
 import signal
@@ -268,19 +269,22 @@ def test_frame_rate(session, launch, boxes, bindir):
     fps = (len(frames) - 1) / ((frames[-1] - frames[0]) / 1000.0)
     # A key's picture: the first frame after it was taken.
     own = len({min((f for f in frames if f >= w), default=None) for w in walks} - {None})
-    # The pace, in the program's own events: a key taken 11 ms or more after
-    # the last frame (10 ticks, and one for the counter's steps) finds its
-    # paint due, and a paint that is due goes before any key that waits. A
-    # key taken sooner may share the next frame with those that follow it:
-    # so do keys that come faster than the pace, as a loaded X server hands
-    # them out, in bursts.
+    # The pace, in the program's own events: a key taken 10 ticks or more
+    # after the last frame finds its paint due, and a paint that is due goes
+    # before any key that waits. A key taken sooner may share the next frame
+    # with those that follow it: so do keys that come faster than the pace,
+    # as a loaded X server hands them out, in bursts. The ticks are the
+    # monotonic clock's whole milliseconds, which the probe stamps a moment
+    # after the program reads them (each stamp rounded to a microsecond).
+    def tick(ms, later):
+        return math.floor(ms + (0.0005 if later else -0.0005))
     due, shared = 0, []
     last_frame = max(t for e, t in events if e == "frame" and t < walks[0])
     walk_and_after = [(e, t) for e, t in events if t >= walks[0]]
     for (e, t), (after, _) in zip(walk_and_after, walk_and_after[1:]):
         if e == "frame":
             last_frame = t
-        elif t - last_frame >= 11.0:
+        elif tick(t, False) - tick(last_frame, True) >= 10:
             due += 1
             if after != "frame":
                 shared.append(t - walks[0])
@@ -293,7 +297,7 @@ def test_frame_rate(session, launch, boxes, bindir):
     assert len(walks) == len(WALK), "%d of %d keys taken" % (len(walks), len(WALK))
     assert not shared, "%d keys taken with their frame due shared it with the next key (at %s " \
         "ms into the walk)" % (len(shared), ", ".join("%.1f" % t for t in shared[:10]))
-    assert due >= len(WALK) // 3, "only %d of %d keys came 11 ms or more after a frame: too " \
+    assert due >= len(WALK) // 3, "only %d of %d keys came 10 ticks or more after a frame: too " \
         "few to judge the pace by" % (due, len(WALK))
     # The tick counter has millisecond steps, so two frames can lie a little
     # under 10 ms apart in real time, never much less.
