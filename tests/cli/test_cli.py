@@ -592,13 +592,32 @@ def test_not_a_folder(tmp_path):
     assert os.listdir(tmp_path) == ["file"]
 
 
+def reachable_copy(folder):
+    """The program and its noise library copied into `folder`, for a user who
+    may not enter the build tree (a clone in root's home, mode 700)."""
+    copy = os.path.join(folder, "bin")
+    os.mkdir(copy)
+    os.chmod(copy, 0o755)
+    for name in ("orvenna", "libPerlin.so"):
+        shutil.copy2(os.path.join(BIN_DIR, name), copy)
+    return os.path.join(copy, "orvenna")
+
+
 def test_read_only_folder(open_tmp):
     folder = os.path.join(open_tmp, "ro")
     os.mkdir(folder, 0o555)
     os.chmod(folder, 0o555)
+    program = reachable_copy(open_tmp)
     # Root writes anywhere; the program then runs as a user the mode binds.
-    preexec = as_nobody if os.geteuid() == 0 else None
-    status, out, err = run(["--export", folder, "--seed", "1"], preexec=preexec)
+    preexec = None
+    if os.geteuid() == 0:
+        preexec = as_nobody
+        try:
+            run(["--version"], program=program, preexec=preexec)
+        except PermissionError as e:
+            pytest.skip("user %d cannot reach %s, so no user the folder's mode binds can run "
+                        "the program: %s" % (NOBODY, program, e))
+    status, out, err = run(["--export", folder, "--seed", "1"], program=program, preexec=preexec)
     assert (status, out) == (1, ""), err
     assert "Permission denied" in err
     assert os.listdir(folder) == []

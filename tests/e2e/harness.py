@@ -468,6 +468,39 @@ class XSession:
                   env=self.env(), timeout=15, binary=True)
         return parse_screenshot(raw)
 
+    def settled_picture(self, window, what, ready=None, still_for=0.0, timeout=15):
+        """A screenshot of `window` once it is drawn: the same picture twice in a
+        row, and for `still_for` seconds at least, of which `ready(picture)`,
+        when given, holds (a box not drawn yet is as still as a drawn one)."""
+        last = []  # the picture, and when it was first seen
+
+        def still():
+            shot, now = self.screenshot(window), time.monotonic()
+            if not last or shot.data != last[0].data:
+                last[:] = [shot, now]
+                return None
+            return shot if now - last[1] >= still_for and (ready is None or ready(shot)) else None
+        return self.wait_for(still, what, timeout)
+
+    def settle_on(self, window, picture, timeout=15):
+        """The window's screenshot once it shows `picture`, or the last one
+        taken when `timeout` seconds pass first (the caller compares it)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot(window)
+            if shot.data == picture.data or time.monotonic() >= deadline:
+                return shot
+            time.sleep(0.02)
+
+    def top_levels(self):
+        """The ids of the windows on the root that are viewable now: clients'
+        frames and the window manager's own (its menus among them)."""
+        # xdotool search fails when it finds nothing: an answer like any other.
+        out = subprocess.run(["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", ""],
+                             env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
+        return set(out.split())
+
     def geometry(self, window):
         """Where the window's client area is now: (x, y, width, height) on the screen."""
         out = run(["xwininfo", "-id", window.id], env=self.env())

@@ -10,6 +10,7 @@ LeakSanitizer on at exit, and a test fails on any report.
 import math
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -175,6 +176,21 @@ def test_planted_library(session, launch, boxes, sanitizer, bindir):
 # ---- the platform failing -------------------------------------------------------
 
 
+def displays_in_use():
+    """The display numbers some X server may hold: a socket or a lock file in
+    /tmp, or an abstract socket of that name (which servers whose /tmp is
+    another's leave in the shared namespace)."""
+    taken = set()
+    if os.path.isdir("/tmp/.X11-unix"):
+        taken |= {int(name[1:]) for name in os.listdir("/tmp/.X11-unix") if name[1:].isdigit()}
+    taken |= {int(m.group(1)) for m in re.finditer(r"^\.X(\d+)-lock$", "\n".join(os.listdir("/tmp")),
+                                                 re.M)}
+    with open("/proc/net/unix") as sockets:
+        taken |= {int(m.group(1)) for m in re.finditer(r"@/tmp/\.X11-unix/X(\d+)$", sockets.read(),
+                                                     re.M)}
+    return taken
+
+
 def test_no_display(sanitizer, bindir, tmp_path):
     """DISPLAY unset: one line on stderr and a non-zero exit, no crash."""
     env = dict(os.environ, **sanitizer.env())
@@ -195,9 +211,7 @@ def test_no_display(sanitizer, bindir, tmp_path):
 def test_display_that_does_not_answer(sanitizer, bindir, tmp_path):
     """DISPLAY naming a display no server answers: one line that names it, status 1."""
     # A display number past any the tests' servers take, whose socket is not there.
-    taken = {int(name[1:]) for name in os.listdir("/tmp/.X11-unix") if name[1:].isdigit()} \
-        if os.path.isdir("/tmp/.X11-unix") else set()
-    number = next(n for n in range(4000, 5000) if n not in taken)
+    number = next(n for n in range(30000, 31000) if n not in displays_in_use())
     env = dict(os.environ, **sanitizer.env(), DISPLAY=":%d" % number)
     for name in ("WAYLAND_DISPLAY", "XAUTHORITY"):
         env.pop(name, None)

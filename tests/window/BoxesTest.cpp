@@ -131,7 +131,10 @@ public:
 
 private:
     void Watch() {
-        for (int i = 0; m_display && i < 200 && !seen.id; ++i) {
+        // A box's process that starts GTK on a loaded machine, under the
+        // sanitizers above all, may take seconds to show it.
+        const auto start = Clock::now();
+        while (m_display && !seen.id && SecondsSince(start) < 30.0) {
             seen.id = FindNamed(m_display, DefaultRootWindow(m_display), m_caption);
             if (!seen.id) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -284,7 +287,12 @@ TEST_F(BoxesTest, ABoxIsDrawnTransientForItsOwnerAndAnsweredWithReturn) {
         Interrupt interrupt;
         Image picture;
         BoxWatcher watcher(caption, [&](const BoxSeen& box) {
-            picture = Photograph(box, shot);
+            // Taken once the box has drawn its text, however long that takes
+            // here; a box whose fonts cannot show it never has it.
+            const auto start = Clock::now();
+            do {
+                picture = Photograph(box, shot);
+            } while (TextPixels(picture) <= 150 && SecondsSince(start) < 10.0);
             PressReturn(box);
         });
         const BoxEnd end = ShowBox("Не могу найти необходимую ДЛЛ!", caption.c_str(),
@@ -348,19 +356,24 @@ TEST_F(BoxesTest, AnInterruptEndsTheWaitForAHelperThatNeverGetsReady) {
     ASSERT_EQ(helpers.size(), 1u) << "no helper was started";
     kill(helpers[0], SIGSTOP);
     Interrupt interrupt;
+    Clock::time_point raisedAt;
     std::thread raise([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raisedAt = Clock::now();
         interrupt.Raise();
     });
-    const auto asked = Clock::now();
     const std::string caption = Caption("unready");
     const BoxEnd end =
         ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96, interrupt.fd);
-    const double waited = SecondsSince(asked);
+    const auto returned = Clock::now();
     raise.join();
     EXPECT_EQ(end, BoxEnd::kInterrupted);
-    EXPECT_GE(waited, 0.15);
-    EXPECT_LT(waited, 0.5) << "the interrupt did not end the wait";
+    // Timed from the interrupt itself, which a loaded machine may raise late.
+    EXPECT_GT(returned, raisedAt) << "the wait ended before the interrupt";
+    const double afterRaise = std::chrono::duration<double>(returned - raisedAt).count();
+    std::printf("the wait for the stopped helper ended %.0f ms after the interrupt\n",
+                afterRaise * 1000);
+    EXPECT_LT(afterRaise, 0.3) << "the interrupt did not end the wait";
     const auto ending = Clock::now();
     EndBoxes();
     EXPECT_LT(SecondsSince(ending), 0.5);
