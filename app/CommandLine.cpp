@@ -6,7 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/Export.h"
+#include "export/Export.h"
+#include "world/World.h"
 
 // The build passes the project's version number; it is never typed in here.
 #ifndef ORVENNA_VERSION
@@ -18,7 +19,7 @@ namespace {
 // Long options, and the two short ones every GNU program answers (-h, -V).
 // The ids lie above every character, so that getopt_long's optopt tells a
 // misused long option from an unknown letter.
-enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport, kOptSize };
+enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport, kOptSize, kOptOrigin };
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
@@ -26,6 +27,7 @@ const option kOptions[] = {
     {"seed", required_argument, nullptr, kOptSeed},
     {"export", required_argument, nullptr, kOptExport},
     {"size", required_argument, nullptr, kOptSize},
+    {"origin", required_argument, nullptr, kOptOrigin},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,6 +75,37 @@ bool ParseSeed(const char* text, std::uint32_t& seed) {
     return true;
 }
 
+namespace {
+
+// A whole decimal number from -2^31 to 2^31 - 1, a '-' before its digits for
+// a negative one.
+bool ParseCoordinate(const std::string& text, std::int32_t& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    std::uint64_t magnitude = 0;
+    if (!ParseWhole(digits.c_str(), negative ? 2147483648u : 2147483647u, magnitude)) return false;
+    value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                               : static_cast<std::int64_t>(magnitude));
+    return true;
+}
+
+}  // namespace
+
+bool ParseOrigin(const char* text, std::int32_t& x, std::int32_t& y) {
+    if (text == nullptr) return false;
+    const std::string whole = text;
+    const std::size_t comma = whole.find(',');
+    if (comma == std::string::npos) return false;
+    std::int32_t a = 0, b = 0;
+    if (!ParseCoordinate(whole.substr(0, comma), a) ||
+        !ParseCoordinate(whole.substr(comma + 1), b)) {
+        return false;
+    }
+    x = a;
+    y = b;
+    return true;
+}
+
 bool ParseSize(const char* text, int& size) {
     std::uint64_t value = 0;
     if (!ParseWhole(text, kExportMaxSize, value) || value < kExportMinSize) return false;
@@ -114,6 +147,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 }
                 line.hasSize = true;
                 break;
+            case kOptOrigin:
+                if (!ParseOrigin(optarg, line.originX, line.originY)) {
+                    return UsageError(std::string("invalid origin '") + optarg +
+                                      "': give two whole numbers X,Y from -2147483648 to "
+                                      "2147483647");
+                }
+                line.hasOrigin = true;
+                break;
             case ':': return UsageError("option '" + Offending(argv) + "' requires an argument");
             default: return UsageError("unrecognised option '" + Offending(argv) + "'");
         }
@@ -125,12 +166,22 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (line.hasSize && line.action != CliAction::kExport) {
         return UsageError("--size goes with --export");
     }
+    if (line.hasOrigin && line.action != CliAction::kExport) {
+        return UsageError("--origin goes with --export");
+    }
+    const int size = line.hasSize ? line.size : kExportDefaultSize;
+    if (!RegionFits(line.originX, line.originY, size, size)) {
+        return UsageError("the " + std::to_string(size) + " x " + std::to_string(size) +
+                          " samples from " + std::to_string(line.originX) + "," +
+                          std::to_string(line.originY) +
+                          " reach past 2147483647, the last 32-bit sample coordinate");
+    }
     return line;
 }
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: orvenna [--seed N] [--export DIR [--size N]]\n"
+                 "Usage: orvenna [--seed N] [--export DIR [--size N] [--origin X,Y]]\n"
                  "Synthesise a terrain and walk over it (W, S: step; A, D: turn).\n"
                  "\n"
                  "Options:\n"
@@ -141,6 +192,10 @@ void PrintUsage(std::FILE* out) {
                  "  --size N       with --export: maps of N x N samples, N from %d to %d\n"
                  "                 (default %d); a larger map is the same terrain with\n"
                  "                 more of it to the right and below\n"
+                 "  --origin X,Y   with --export: the maps' top-left sample is column X,\n"
+                 "                 row Y of the world (default 0,0, the window's own\n"
+                 "                 corner); any whole numbers, negative too, as long as\n"
+                 "                 the maps stay within the 32-bit sample coordinates\n"
                  "  -h, --help     show this help and exit\n"
                  "  -V, --version  show the version and exit\n"
                  "\n"
@@ -153,15 +208,25 @@ void PrintUsage(std::FILE* out) {
                  "                 sample's colour; only up to --size 1025\n"
                  "\n"
                  "Exit status:\n"
-                 "  0 on success, 1 when the terrain cannot be made or written, 2 for a bad\n"
-                 "  command line, 130 or 143 when SIGINT or SIGTERM stopped an export (which\n"
-                 "  then leaves nothing behind).\n",
+                 "  0    success: the window was closed (its close button, Alt+F4, Ctrl+C\n"
+                 "       or SIGTERM), the export finished, or --help or --version printed\n"
+                 "  1    the terrain could not be made (no usable noise library) or written,\n"
+                 "       or the text of --help or --version could not be written; or the\n"
+                 "       display could not be opened, or went away\n"
+                 "  2    a bad command line\n"
+                 "  130  an export stopped by SIGINT (Ctrl+C), which leaves nothing behind\n"
+                 "  143  an export stopped by SIGTERM, which leaves nothing behind\n",
                  kExportMinSize, kExportMaxSize, kExportDefaultSize);
+}
+
+void PrintUsageHint(std::FILE* out) {
+    std::fprintf(out, "Try 'orvenna --help' for more information.\n");
 }
 
 void PrintVersion(std::FILE* out) {
     std::fprintf(out,
                  "orvenna %s\n"
+                 "Copyright (C) 2026 The Orvenna developers.\n"
                  "License: MIT <https://opensource.org/licenses/MIT>.\n"
                  "This is free software: you are free to change and redistribute it.\n"
                  "There is NO WARRANTY, to the extent permitted by law.\n",

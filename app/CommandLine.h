@@ -10,8 +10,8 @@ enum class CliAction {
     kRun,         // open the window, as without options
     kHelp,        // --help, -h: usage on stdout
     kVersion,     // --version, -V: version and licence on stdout
-    kExport,      // --export DIR [--size N]: write the maps, no window
-    kUsageError,  // bad option or argument: message and usage on stderr, exit 2
+    kExport,      // --export DIR [--size N] [--origin X,Y]: write the maps, no window
+    kUsageError,  // bad option or argument: message and a pointer to --help on stderr, exit 2
 };
 
 struct CommandLine {
@@ -20,7 +20,9 @@ struct CommandLine {
     std::uint32_t seed = 0;
     std::string exportDir;
     bool hasSize = false;
-    int size = 0;       // --size, when hasSize
+    int size = 0;  // --size, when hasSize
+    bool hasOrigin = false;
+    std::int32_t originX = 0, originY = 0;  // --origin, when hasOrigin
     std::string error;  // for kUsageError: what was wrong, without the program name
 };
 
@@ -40,8 +42,18 @@ bool ParseSeed(const char* text, std::uint32_t& seed);
 // False (size untouched) otherwise.
 bool ParseSize(const char* text, int& size);
 
+// Two whole decimal numbers "X,Y", each from -2147483648 to 2147483647,
+// read as ParseSeed reads a seed but for a leading '-': no '+', no spaces,
+// nothing else. False (x and y untouched) otherwise.
+bool ParseOrigin(const char* text, std::int32_t& x, std::int32_t& y);
+
 // The --help text.
 void PrintUsage(std::FILE* out);
 
-// The --version text: program name and number, then the licence.
+// The line that follows a usage error, as GNU programs print it: where the
+// whole usage is to be found.
+void PrintUsageHint(std::FILE* out);
+
+// The --version text: program name and number, then the copyright and the
+// licence.
 void PrintVersion(std::FILE* out);

@@ -1,14 +1,14 @@
-// The program-wide objects: the view, the terrain (declared with the view,
-// which draws it), the walk's heading and the frame loop's last tick. Defined
-// once, in ProgramObjects.cpp, which the program, its tests and its
-// benchmarks all link.
+// The program-wide objects: the view, the terrain it draws, the walk's
+// heading and the frame loop's last tick. Defined once, in ProgramObjects.cpp.
 #pragma once
 
 #include <cstdint>
 
 #include "render/TerrainView.h"
+#include "terrain/Terrain.h"
 
 extern CTerrainView theView;
+extern CTerrain theTerrain;
 
 // Direction of view in degrees, from +x toward +z: 0 until start-up, then 90,
 // then changed only by walking. Never brought back into 0..360.

@@ -1,5 +1,5 @@
-// Start-up: the box texts, the synthesis behind the boxes, the terrain's set-up and the
-// start camera.
+// Start-up: the progress texts, the synthesis behind the boxes, the terrain's set-up
+// and the start camera.
 #include "app/StartUp.h"
 
 #include <cmath>
@@ -8,12 +8,9 @@
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "render/GLView.h"
-#include "synth/Synthesis.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 
-const char kNoLibraryText[] = "Не могу найти необходимую ДЛЛ!";
-const char kNoLibraryCaption[] = "Ошибка при загрузке модуля генерации!";
 // "ОК" in Cyrillic letters, as the Russian button reads.
 const char kProgressCaption[] = "Нажмите ОК для продолжения";
 const char kHeightMapText[] = "Генерирую карту высот....";
@@ -23,11 +20,11 @@ const char kBlendText[] = "Строю итоговую текстуру....";
 namespace {
 
 // The progress box text shown before a stage.
-const char* StageText(SynthesisStage stage) {
+const char* StageText(Stage stage) {
     switch (stage) {
-        case SynthesisStage::kHeightMap: return kHeightMapText;
-        case SynthesisStage::kLayers: return kLayersText;
-        case SynthesisStage::kBlend: return kBlendText;
+        case Stage::kHeightMap: return kHeightMapText;
+        case Stage::kLayers: return kLayersText;
+        case Stage::kBlend: return kBlendText;
     }
     return kBlendText;
 }
@@ -35,17 +32,18 @@ const char* StageText(SynthesisStage stage) {
 }  // namespace
 
 // SetUpTerrain takes kGridSamples square maps.
-static_assert(kStartUpSynthesis.m_nColumns == kGridSamples &&
-              kStartUpSynthesis.m_nRows == kGridSamples);
+static_assert(kStartRegion.columns == kGridSamples && kStartRegion.rows == kGridSamples);
 
-bool SynthesiseTerrain(CTerrain& terrain, const ProgressBox& showProgress, int threads) {
-    SynthesisMaps maps;
-    const bool done = Synthesise(
-        kStartUpSynthesis,
-        [&showProgress](SynthesisStage stage) { return showProgress(StageText(stage)); }, &maps,
-        threads);
+bool SynthesiseTerrain(CTerrain& terrain, const World& world, const ProgressBox& showProgress,
+                       int threads) {
+    // The five work buffers: the height map, the three layers, the final colour map.
+    RegionMaps maps = RegionMaps::ForStages(kStartRegion, false);
+    const bool done = world.SynthesiseByStage(
+        kStartRegion, [&showProgress](Stage stage) { return showProgress(StageText(stage)); },
+        maps.Maps(), threads);
     if (!done) return false;
-    SetUpTerrain(terrain, maps.m_pHeights.get(), maps.m_pColours.get());
+    maps.ReleaseLayers();
+    SetUpTerrain(terrain, maps.heights.data(), maps.colours.data());
     return true;
 }
 
@@ -54,7 +52,7 @@ void PlaceStartCamera(CGLView& view, double& heading, const CTerrain& terrain, i
     Camera& camera = view.m_camera;
     camera.eyeX = 0.0;
     camera.eyeZ = 0.0;
-    camera.farPlane = kStartFarPlane;
+    camera.farPlane = kFarPlane;
     view.m_nWidth = width;
     view.m_nHeight = height;
     heading = kStartHeading;

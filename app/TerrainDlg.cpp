@@ -1,10 +1,8 @@
 // CTerrainDlg: the start-up sequence, the frame loop's paint, and the keys.
 #include "app/TerrainDlg.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/FrameLoop.h"
@@ -13,11 +11,11 @@
 #include "app/StartUp.h"
 #include "app/Walk.h"
 #include "platform/Dpi.h"
-#include "platform/Loader.h"
 #include "res/Resource.h"
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
 #include "terrain/Terrain.h"
+#include "world/World.h"
 
 WindowSize MainWindowClientSize(int dpi) {
     return {ScaleForDpi(kClientWidthAt96, dpi), ScaleForDpi(kClientHeightAt96, dpi)};
@@ -25,23 +23,6 @@ WindowSize MainWindowClientSize(int dpi) {
 
 CTerrainDlg::CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals)
     : m_pWindow(window), m_nSeed(seed), m_nSignals(signals) {}
-
-namespace {
-
-// Say on stderr which file was looked for where, and whether it was there.
-void ReportMissingLibrary() {
-    const std::string folder = ExecutableDirectory();
-    const std::string path = folder + "/" + kNoiseLibraryName;
-    if (access(path.c_str(), F_OK) == 0) {
-        std::fprintf(stderr, "orvenna: the noise library %s in %s cannot be used\n",
-                     kNoiseLibraryName, folder.c_str());
-    } else {
-        std::fprintf(stderr, "orvenna: no noise library %s in %s\n", kNoiseLibraryName,
-                     folder.c_str());
-    }
-}
-
-}  // namespace
 
 bool CTerrainDlg::OnInitDialog() {
     // The window's icon: the group's large picture, which the window manager
@@ -57,11 +38,11 @@ bool CTerrainDlg::OnInitDialog() {
     m_nWindowWidth = outer.width;
     m_nWindowHeight = outer.height;
 
-    // The generators draw their seeds from rand.
-    std::srand(m_nSeed);
-
-    if (!LoadNoiseModule()) {
-        ReportMissingLibrary();
+    // The world of the seed: srand, the noise library, the stages' seeds.
+    const std::optional<World> world = OpenWorld(m_nSeed);
+    if (!world) {
+        // Which file was looked for where, and whether it was there.
+        std::fprintf(stderr, "orvenna: %s\n", NoiseModuleFailure().c_str());
         m_nExitStatus = 1;
         const BoxEnd end = Box(kNoLibraryText, kNoLibraryCaption, BoxIcon::kError);
         EndStartUp();
@@ -73,7 +54,7 @@ bool CTerrainDlg::OnInitDialog() {
                 static_cast<unsigned>(m_nSeed), static_cast<unsigned>(m_nSeed));
     std::fflush(stdout);
 
-    const bool synthesised = SynthesiseTerrain(theTerrain, [this](const char* text) {
+    const bool synthesised = SynthesiseTerrain(theTerrain, *world, [this](const char* text) {
         return Box(text, kProgressCaption, BoxIcon::kWarning) == BoxEnd::kAnswered;
     });
     if (!synthesised) {
@@ -84,6 +65,7 @@ bool CTerrainDlg::OnInitDialog() {
     }
 
     theView.CreateContext(m_pWindow);
+    theView.m_pTerrain = &theTerrain;
     theView.InitScene();
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
     theView.ApplyCamera();
@@ -93,8 +75,8 @@ bool CTerrainDlg::OnInitDialog() {
 
 BoxEnd CTerrainDlg::Box(const char* text, const char* caption, BoxIcon icon) {
     ProbeEvent("box-shown");
-    const BoxEnd end = ShowBox(text, caption, icon, XWindowOf(m_pWindow), SdlWindowOf(m_pWindow),
-                               PlatformScreenDpi(), m_nSignals);
+    const BoxEnd end =
+        ShowBox(text, caption, icon, XWindowOf(m_pWindow), PlatformScreenDpi(), m_nSignals);
     // A box the display took with it was not closed: nothing of the start-up follows it.
     if (end == BoxEnd::kDisplayGone) EndForLostDisplay();
     ProbeEvent("box-closed");

@@ -6,11 +6,12 @@
 #include <cstdlib>
 
 #include "app/CommandLine.h"
-#include "app/Export.h"
 #include "app/TerrainDlg.h"
 #include "boxes/Boxes.h"
+#include "export/Export.h"
 #include "platform/Dpi.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "synth/RowBands.h"
 
 namespace {
@@ -37,30 +38,30 @@ int main(int argc, char** argv) {
         case CliAction::kVersion: PrintVersion(stdout); return FlushStdout();
         case CliAction::kUsageError:
             std::fprintf(stderr, "orvenna: %s\n", line.error.c_str());
-            PrintUsage(stderr);
+            PrintUsageHint(stderr);
             return kExitUsage;
         case CliAction::kExport:
-            return ExportTerrain(line.exportDir, seed,
-                                 line.hasSize ? line.size : kExportDefaultSize);
         case CliAction::kRun: break;
     }
 
-    // SIGINT and SIGTERM become events of the window, read from a descriptor;
-    // blocked now, before any thread exists, so that every thread inherits the
-    // mask and none of them is interrupted.
+    // SIGINT and SIGTERM become events of the window, or the export's stop,
+    // read from a descriptor; blocked now, before any thread exists, so that
+    // every thread inherits the mask and none of them is interrupted.
     const int signals = BlockEndSignals();
+    if (line.action == CliAction::kExport) {
+        const int size = line.hasSize ? line.size : kExportDefaultSize;
+        return ExportTerrain(line.exportDir, seed, ExportRegion(line.originX, line.originY, size),
+                             signals);
+    }
 
     // Beside SDL's start and the window's creation, which take far longer:
-    // GTK's start in the boxes' helper, the reading of the desktop's font
-    // resolution, and the synthesis's threads.
+    // GTK's start in the boxes' helper, and the synthesis's threads.
     const char* display = std::getenv("DISPLAY");
-    if (display && *display) {
-        StartBoxes();
-        PlatformReadScreenDpiAhead();
-    }
+    if (display && *display) StartBoxes();
     StartRowBandThreads();
 
-    // The desktop and the main window, hidden while the start-up runs.
+    // The desktop (whose first connection reads the font resolution) and the
+    // main window, hidden while the start-up runs.
     if (!OpenDesktop()) {
         EndBoxes();
         return 1;

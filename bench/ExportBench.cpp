@@ -14,6 +14,12 @@
 // --peak_memory=0, the program itself exports once at each size as a child
 // process, and its wall time and peak resident memory (ru_maxrss, the figure
 // /usr/bin/time -v gives) are printed.
+//
+// --reference_dir=DIR: the program of another build's bin folder against this
+// build's, --reference_runs=N (5 unless given) alternating pairs of child
+// exports at each of --reference_sizes=A,B (4097 unless given), for figures
+// from before a change measured in the same run: the medians of both, and
+// the ratios this build / the reference of time and of peak memory.
 #include <benchmark/benchmark.h>
 #include <libnoise/noise.h>
 #include <sys/resource.h>
@@ -28,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
 #include "bench/BenchFlags.h"
 #include "bench/LibnoiseFields.h"
 #include "bench/RecordingReporter.h"
+#include "export/Export.h"
 #include "synth/NoiseModule.h"
 
 namespace {
@@ -60,7 +66,8 @@ void BM_Export(benchmark::State& state) {
     RemoveFiles();
     for (auto _ : state) {
         std::string message;
-        if (WriteTerrainMaps(g_scratch, seed++, size, false, message) != 0) {
+        if (WriteTerrainMaps(g_scratch, seed++, ExportRegion(0, 0, size), false, -1, message) !=
+            0) {
             state.SkipWithError(message.c_str());
             break;
         }
@@ -128,8 +135,10 @@ std::string OwnFolder() {
 }
 
 // Run `orvenna --export scratch --size N` as a child; its wall time in
-// seconds and peak resident memory in kB; false when it failed.
-bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb) {
+// seconds, peak resident memory in kB and, where asked, the processor time
+// of all its threads in seconds; false when it failed.
+bool RunProgram(const std::string& program, int size, double& seconds, long& peakKb,
+                double* cpuSeconds = nullptr) {
     RemoveFiles();
     const std::string sizeText = std::to_string(size);
     // Nothing buffered for the child to write out a second time.
@@ -148,7 +157,55 @@ bool RunProgram(const std::string& program, int size, double& seconds, long& pea
     if (wait4(child, &status, 0, &usage) != child) return false;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakKb = usage.ru_maxrss;
+    if (cpuSeconds != nullptr) {
+        *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// This build's program against `reference`'s, `runs` alternating pairs at
+// each size; false when an export failed.
+bool CompareWithReference(const std::string& program, const std::string& reference,
+                          const std::vector<int>& sizes, int runs) {
+    for (const int size : sizes) {
+        std::vector<double> seconds[2], peaks[2], cpu[2];
+        const std::string* const programs[2] = {&program, &reference};
+        for (int r = 0; r < runs; ++r) {
+            // Alternate which goes first, so neither always follows the other.
+            for (int k = 0; k < 2; ++k) {
+                const int which = (r + k) % 2;
+                double s = 0.0, c = 0.0;
+                long peakKb = 0;
+                if (!RunProgram(*programs[which], size, s, peakKb, &c)) {
+                    std::fprintf(stderr, "export_bench: %s --export at %d failed\n",
+                                 programs[which]->c_str(), size);
+                    return false;
+                }
+                seconds[which].push_back(s);
+                cpu[which].push_back(c);
+                peaks[which].push_back(peakKb / 1024.0);
+            }
+        }
+        std::printf("%d x %d, %d alternating pairs, medians:\n", size, size, runs);
+        for (int which = 0; which < 2; ++which) {
+            std::printf("  %s: %.3f s, processor time %.3f s, peak memory %.1f MB\n",
+                        programs[which]->c_str(), Median(seconds[which]), Median(cpu[which]),
+                        Median(peaks[which]));
+        }
+        std::printf(
+            "  ratio this build / reference: time %.3f, processor time %.3f, peak memory %.3f\n",
+            Median(seconds[0]) / Median(seconds[1]), Median(cpu[0]) / Median(cpu[1]),
+            Median(peaks[0]) / Median(peaks[1]));
+    }
+    std::fflush(stdout);
+    return true;
 }
 
 void PrintRatios(const RecordingReporter& reporter) {
@@ -190,6 +247,9 @@ int main(int argc, char** argv) {
     const char* dirFlag = TakeFlag(argc, argv, "--export_dir=");
     const char* peakFlag = TakeFlag(argc, argv, "--peak_memory=");
     const bool peakMemory = peakFlag == nullptr || std::atoi(peakFlag) != 0;
+    const char* referenceFlag = TakeFlag(argc, argv, "--reference_dir=");
+    const char* referenceRuns = TakeFlag(argc, argv, "--reference_runs=");
+    const char* referenceSizes = TakeFlag(argc, argv, "--reference_sizes=");
     std::string base = dirFlag != nullptr ? dirFlag : "/dev/shm";
     if (dirFlag == nullptr && access(base.c_str(), W_OK) != 0) base = "/tmp";
     std::string scratch = base + "/export_bench.XXXXXX";
@@ -219,6 +279,19 @@ int main(int argc, char** argv) {
                         peakKb / 1024.0);
         }
         std::fflush(stdout);
+    }
+    if (referenceFlag != nullptr && status == 0) {
+        std::vector<int> sizes;
+        for (std::string text = referenceSizes ? referenceSizes : "4097"; !text.empty();) {
+            const std::size_t comma = text.find(',');
+            sizes.push_back(std::atoi(text.substr(0, comma).c_str()));
+            text = comma == std::string::npos ? "" : text.substr(comma + 1);
+        }
+        const int runs = referenceRuns ? std::max(1, std::atoi(referenceRuns)) : 5;
+        if (!CompareWithReference(OwnFolder() + "/orvenna", std::string(referenceFlag) + "/orvenna",
+                                  sizes, runs)) {
+            status = 1;
+        }
     }
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

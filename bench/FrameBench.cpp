@@ -33,6 +33,7 @@ constexpr int kHeight = 305;
 // centre at eye height looking along +z.
 struct Scene {
     TestGLContext gl{kWidth, kHeight};
+    CTerrain terrain;
     CTerrainView view;
     GLuint buffer = 0;
     GLsizei vertices = 0;
@@ -42,13 +43,14 @@ struct Scene {
 
     Scene() {
         if (!gl.ok()) return;
-        MakeUpTerrain(theTerrain);
+        MakeUpTerrain(terrain);
+        view.m_pTerrain = &terrain;
         view.m_hRC = AdoptCurrentGLContext();  // the pbuffer context stands in
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         view.InitScene();
         view.m_nWidth = kWidth;
         view.m_nHeight = kHeight;
-        const float ground = theTerrain.HeightAt(125.0f, 125.0f);
+        const float ground = terrain.HeightAt(125.0f, 125.0f);
         view.m_camera.eyeX = view.m_camera.eyeZ = 0.0;
         view.m_camera.farPlane = 2500.0;
         view.m_camera.targetX = kLookDistance * std::cos(1.5707963);
@@ -65,14 +67,13 @@ struct Scene {
         const auto corner = [&](int column, int row) {
             const int e = row * kSide + column;
             float r, g, b;
-            ColourToRgb(r, g, b, theTerrain.m_pColours[e]);
-            const float n = static_cast<float>(RedOf(theTerrain.m_pHeights[e])) * kByteToUnit;
+            ColourToRgb(r, g, b, terrain.m_pColours[e]);
+            const float n = static_cast<float>(RedOf(terrain.m_pHeights[e])) * kByteToUnit;
             data.insert(
                 data.end(),
-                {static_cast<float>(column * theTerrain.m_dCellSize + theTerrain.m_dOriginX),
-                 static_cast<float>(n * theTerrain.m_dHeightScale + theTerrain.m_dOriginY),
-                 static_cast<float>(row * theTerrain.m_dCellSize + theTerrain.m_dOriginZ), r, g,
-                 b});
+                {static_cast<float>(column * terrain.m_dCellSize + terrain.m_dOriginX),
+                 static_cast<float>(n * terrain.m_dHeightScale + terrain.m_dOriginY),
+                 static_cast<float>(row * terrain.m_dCellSize + terrain.m_dOriginZ), r, g, b});
         };
         for (int i = 0; i < kSide - 1; ++i) {
             for (int j = 0; j < kSide - 1; ++j) {

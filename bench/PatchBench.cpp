@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +43,11 @@
 #include "core/Constants.h"
 #include "render/PatchView.h"
 #include "render/TerrainView.h"
-#include "synth/Generators.h"
-#include "synth/NoiseModule.h"
 #include "terrain/PatchSet.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 #include "tests/support/GLContext.h"
+#include "world/World.h"
 
 namespace {
 
@@ -55,20 +55,17 @@ constexpr int kWidth = 421;
 constexpr int kHeight = 305;
 constexpr int kSizes[] = {33, 65, 129, 257};
 
-SynthesisSeeds g_seeds;
+std::optional<World> g_world;
 
-// Rows y0 .. y0 + samples - 1 of a map of `samples` columns, as the synthesis
-// makes them: the cost of a patch's samples, not their place.
-void SynthesisSource(std::int32_t /*x0*/, std::int32_t y0, int samples, std::uint8_t* heights,
+// The world's region of the patch, on the calling thread: its samples and
+// what they cost.
+void SynthesisSource(std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
                      Colour* colours) {
-    const std::size_t n = static_cast<std::size_t>(samples) * samples;
-    std::vector<Colour> h(n), grass(n), rock(n), snow(n);
-    std::vector<double> fractions(n);
-    const int first = y0 & 0xFFFF;
-    SynthesiseRowBand(
-        g_seeds, 0.5, samples, first, first + samples,
-        {h.data(), fractions.data(), grass.data(), rock.data(), snow.data(), colours});
-    for (std::size_t k = 0; k < n; ++k) heights[k] = static_cast<std::uint8_t>(RedOf(h[k]));
+    const RegionMaps maps = g_world->Synthesise({x0, y0, samples, samples}, false, 1);
+    for (std::size_t k = 0; k < maps.colours.size(); ++k) {
+        heights[k] = static_cast<std::uint8_t>(RedOf(maps.heights[k]));
+        colours[k] = maps.colours[k];
+    }
 }
 
 int g_walkSteps = 2000;
@@ -106,10 +103,9 @@ struct Scene {
 
     Scene() {
         if (!gl.ok()) return;
-        noise = LoadNoiseModule();
+        g_world = OpenWorld(1);
+        noise = g_world.has_value();
         if (!noise) return;
-        std::srand(1);
-        g_seeds = DrawSynthesisSeeds();
 
         // The 250 region of the same land, as the bounded start-up sets it up.
         const int n = kGridSamples;

@@ -7,6 +7,11 @@
 // medians, their spread and the ratio program / bare, and the median of each
 // pair's own ratio.
 //
+// --reference_dir=DIR launches the orvenna_probe of another build's bin
+// folder (with that folder's libanswer_boxes.so) as a third in each round,
+// for figures from before a change measured in the same run: its median,
+// its ratio to the bare window, and this program's ratio to it.
+//
 // Needs the X display named by DISPLAY. --runs=N sets the number of pairs.
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -31,6 +36,7 @@ extern char** environ;
 namespace {
 
 int g_nRuns = 15;
+std::string g_referenceDir;  // another build's bin folder, or empty
 // The exit status CTest counts as a skipped test.
 constexpr int kSkipped = 77;
 
@@ -51,11 +57,12 @@ struct Launch {
     double litShare = -1.0;    // the bare window's "lit" line, -1 without one
 };
 
-// Run `program` from the benchmark's own folder with the box-answering
-// library preloaded, read its stderr up to the first frame, then end it.
-Launch TimeLaunch(const char* program, bool endsByItself) {
+// Run `program` from `dir` (the benchmark's own folder unless given) with
+// that folder's box-answering library preloaded, read its stderr up to the
+// first frame, then end it.
+Launch TimeLaunch(const char* program, bool endsByItself, std::string dir = std::string()) {
     Launch result;
-    const std::string dir = ExecutableDirectory();
+    if (dir.empty()) dir = ExecutableDirectory();
     const std::string path = dir + "/" + program;
     const std::string preload = "LD_PRELOAD=" + dir + "/libanswer_boxes.so";
 
@@ -155,7 +162,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-std::vector<double> g_program, g_bare, g_boxes, g_firstBox, g_pairRatios;
+std::vector<double> g_program, g_bare, g_boxes, g_firstBox, g_pairRatios, g_reference;
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     int pair = 0;
@@ -181,7 +188,14 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         g_boxes.push_back(program.lastBoxMs - program.firstBoxMs);
         g_firstBox.push_back(program.firstBoxMs);
         g_pairRatios.push_back(program.toFrameMs / bare.toFrameMs);
-        state.SetIterationTime((program.toFrameMs + bare.toFrameMs) / 1e3);
+        double referenceMs = 0.0;
+        if (!g_referenceDir.empty()) {
+            const Launch reference = TimeLaunch("orvenna_probe", false, g_referenceDir);
+            if (!reference.ok) return state.SkipWithError(reference.error.c_str());
+            referenceMs = reference.toFrameMs;
+            g_reference.push_back(referenceMs);
+        }
+        state.SetIterationTime((program.toFrameMs + bare.toFrameMs + referenceMs) / 1e3);
     }
     if (g_program.empty()) return;
     state.counters["program_ms"] = Median(g_program);
@@ -193,6 +207,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (const char* runs = TakeFlag(argc, argv, "--runs=")) g_nRuns = std::max(1, std::atoi(runs));
+    if (const char* dir = TakeFlag(argc, argv, "--reference_dir=")) g_referenceDir = dir;
     // Like the other window tests, nothing to measure without the display.
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "startup_bench: needs the X display named by DISPLAY\n");
@@ -231,5 +246,12 @@ int main(int argc, char** argv) {
     // Launched one after the other, the two of a pair meet the machine alike:
     // the ratio within each pair leaves out how its speed moves between pairs.
     std::printf("median of the pairs' ratios: %.3f\n", Median(g_pairRatios));
+    if (!g_reference.empty()) {
+        std::printf("  reference program (%s): ", g_referenceDir.c_str());
+        spread(g_reference);
+        std::printf("\nratio reference / bare window: %.3f\n",
+                    Median(g_reference) / Median(g_bare));
+        std::printf("ratio program / reference: %.3f\n", Median(g_program) / Median(g_reference));
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Speed of the start-up's synthesis as the start-up runs it (SynthesiseTerrain:
-// height map, three layers, blend and the terrain's set-up) on every core the
+// Speed of the start-up's synthesis as the start-up runs it (the world's
+// start region stage by stage: height map, three layers, blend; then the
+// terrain's set-up) on every core the
 // machine has, against the same on one thread in the same run. Prints the
 // ratio all cores / one thread after the runs.
 //
@@ -18,12 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/StartUp.h"
 #include "bench/RecordingReporter.h"
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
-#include "synth/Synthesis.h"
+#include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
+#include "world/World.h"
 
 // The pool's ForEachRowBand, and the wrapper every call of it reaches (the
 // symbols are ForEachRowBand's mangled name with the linker's prefixes).
@@ -58,11 +59,11 @@ void RunSynthesis(benchmark::State& state, int threads) {
     unsigned seed = 1;
     for (auto _ : state) {
         std::srand(seed++);
-        if (!SynthesiseTerrain(
-                terrain, [](const char*) { return true; }, threads)) {
-            state.SkipWithError("the synthesis stopped");
-            break;
-        }
+        const World world(DrawSynthesisSeeds());
+        RegionMaps maps = RegionMaps::ForStages(kStartRegion, false);
+        world.SynthesiseByStage(kStartRegion, StageNotice(), maps.Maps(), threads);
+        maps.ReleaseLayers();
+        SetUpTerrain(terrain, maps.heights.data(), maps.colours.data());
         benchmark::DoNotOptimize(terrain.m_pColours);
         benchmark::ClobberMemory();
     }
@@ -109,15 +110,15 @@ void BM_SynthesisOpenMp(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisOpenMp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The synthesis of maps of 1025 x 1025 samples (heights and blend handed on).
+// The synthesis of a region of 1025 x 1025 samples, band by band.
 void LargeSyntheses(benchmark::State& state, bool openMp) {
     g_openMp = openMp;
     unsigned seed = 1;
     for (auto _ : state) {
         std::srand(seed++);
-        SynthesisMaps maps;
-        Synthesise({1025, 1025, 0.5}, StageNotice(), &maps, SynthesisThreads());
-        benchmark::DoNotOptimize(maps.m_pColours.get());
+        const World world(DrawSynthesisSeeds());
+        const RegionMaps maps = world.Synthesise({0, 0, 1025, 1025}, false, SynthesisThreads());
+        benchmark::DoNotOptimize(maps.colours.data());
     }
     g_openMp = false;
 }

@@ -31,7 +31,7 @@ bool KnownKind(std::uint32_t kind) { return kind >= kBoxShow && kind <= kBoxDisp
 // resolution in range, and no NUL, which would cut a text short where the
 // toolkits read it.
 bool WellFormed(const BoxRequest& request) {
-    return request.icon >= kBoxIconInformation && request.icon <= kBoxIconError &&
+    return (request.icon == kBoxIconWarning || request.icon == kBoxIconError) &&
            request.dpi >= kMinBoxDpi && request.dpi <= kMaxBoxDpi &&
            request.text.find('\0') == std::string::npos &&
            request.caption.find('\0') == std::string::npos;

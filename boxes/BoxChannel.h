@@ -55,7 +55,6 @@ struct BoxRequest {
     std::string caption;
 };
 
-constexpr int kBoxIconInformation = 0;
 constexpr int kBoxIconWarning = 1;
 constexpr int kBoxIconError = 2;
 // The font resolutions a request may name; the platform holds its own reading

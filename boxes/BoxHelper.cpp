@@ -1,11 +1,11 @@
 // orvenna-boxes: the program's message boxes, drawn by GTK in a process of
 // their own.
 //
-// GTK's libraries and its start (some 40 libraries, gtk_init, theme, fonts)
-// took the dynamic loader's lock and the program's address space from SDL's
-// start and the main window's creation when they ran on a thread beside
-// them; a process of its own has its own loader and its own Xlib, so it opens
-// its display at once and is ready by the first box.
+// GTK's libraries and its start (gtk_init, theme, fonts) would hold the
+// dynamic loader's lock and grow the program's address space while SDL starts
+// and the main window is made, were they on a thread beside them; a process
+// of its own has its own loader and its own Xlib, so it opens its display at
+// once and is ready by the first box.
 //
 // The program starts it by absolute path from its own directory with its own
 // process id as the one argument, one end of a socket as descriptor 3

@@ -2,13 +2,12 @@
 // of the program's own, asked over a socket (BoxChannel.h) while the calling
 // thread waits.
 //
-// GTK and the libraries it loads cost some 45 ms before a first box can come
-// up (loading, gtk_init_check, theme, icons, fonts), while the program spends
-// as long starting SDL's video and creating the main window. In the same
-// process they queued for the dynamic loader and slowed the window's
-// creation; so the GTK helper is started at the very start of the run
-// (StartBoxes) and does all of it in its own process, beside the program's
-// start, and stays for the next box until EndBoxes.
+// GTK and the libraries it loads take about as long to get a first box up
+// (loading, gtk_init_check, theme, icons, fonts) as the program takes to
+// start SDL's video and create the main window, and in one process the two
+// would queue for the dynamic loader. So the GTK helper is started at the
+// very start of the run (StartBoxes), does all of that in its own process
+// beside the program's start, and stays for the next box until EndBoxes.
 //
 // Where the helper cannot help (missing, cannot open the display, dead, its
 // channel broken) SDL's box stands in, drawn by a process started for that one
@@ -336,9 +335,8 @@ int IconCode(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::kWarning: return kBoxIconWarning;
         case BoxIcon::kError: return kBoxIconError;
-        case BoxIcon::kInformation: break;
     }
-    return kBoxIconInformation;
+    return kBoxIconError;
 }
 
 }  // namespace
@@ -360,8 +358,8 @@ void StartBoxes() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return;
     // GTK would otherwise probe GLX for its visuals at its first start on a
-    // display, which maps Mesa's driver and LLVM: a peak of some 80 MB for a
-    // process that draws two labels and a button, against 27.
+    // display, which maps Mesa's driver and LLVM into a process that draws
+    // two labels and a button.
     if (StartBoxProcess(kBoxHelperName, {"GDK_GL=disable"}, &g_helper)) {
         g_state = HelperState::kStarting;
     } else {
@@ -377,7 +375,7 @@ void EndBoxes() {
 }
 
 BoxEnd ShowBox(const char* text, const char* caption, BoxIcon icon, unsigned long ownerXWindow,
-               SDL_Window* /*owner*/, int dpi, int interruptFd) {
+               int dpi, int interruptFd) {
     if (!text) text = "";
     if (!caption) caption = "";
     if (Readable(interruptFd)) return BoxEnd::kInterrupted;

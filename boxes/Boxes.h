@@ -9,24 +9,19 @@
 // the latest.
 #pragma once
 
-struct SDL_Window;
-
-enum class BoxIcon { kInformation, kWarning, kError };
+enum class BoxIcon { kWarning, kError };
 enum class BoxEnd { kAnswered, kInterrupted, kDisplayGone };
 
 // Start the helper at once (no-op if running), so the first box finds GTK ready.
 void StartBoxes();
 // Show one modal box with one OK button and wait for it. ownerXWindow: the X window it is
-// transient for (0: none); owner: the same window for SDL's fallback box (may be null);
-// dpi: the desktop's font resolution as the platform reads it (sizes scale by it);
-// interruptFd: a descriptor that becomes readable (level-triggered) once the program must stop
-// (a signal came); ShowBox polls it and never reads from it; readable on entry → no box,
-// kInterrupted at once. kDisplayGone: the X display went away while the box was up (or before).
-//
-// SDL's box is drawn by a process of its own, which makes it transient for ownerXWindow
-// itself: `owner` is not needed and not used.
+// transient for (0: none), also for SDL's fallback box, whose process names it itself; dpi: the
+// desktop's font resolution as the platform reads it (sizes scale by it); interruptFd: a descriptor
+// that becomes readable (level-triggered) once the program must stop (a signal came); ShowBox polls
+// it and never reads from it; readable on entry → no box, kInterrupted at once. kDisplayGone: the X
+// display went away while the box was up (or before).
 BoxEnd ShowBox(const char* text, const char* caption, BoxIcon icon, unsigned long ownerXWindow,
-               SDL_Window* owner, int dpi, int interruptFd);
+               int dpi, int interruptFd);
 // The start-up's last box is answered: the helper exits and is waited for; a later ShowBox
 // starts it again.
 void EndBoxes();

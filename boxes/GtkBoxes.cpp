@@ -37,11 +37,7 @@ constexpr int kResponseInterrupted = 1000;
 GMainLoop* g_loop = nullptr;
 GtkDialog* g_shownBox = nullptr;  // the box gtk_dialog_run is running, if any
 
-const char* IconName(int icon) {
-    if (icon == kBoxIconError) return "dialog-error";
-    if (icon == kBoxIconWarning) return "dialog-warning";
-    return "dialog-information";
-}
+const char* IconName(int icon) { return icon == kBoxIconError ? "dialog-error" : "dialog-warning"; }
 
 // The width of the caption in the title bar: the toolkit's font, bold as
 // title bars set it.
@@ -57,14 +53,36 @@ int CaptionWidth(GtkWidget* dialog, const char* caption) {
     return width;
 }
 
+// Whether the X window `owner` is on the screen: mapped, and its parents too.
+// An owner already gone counts as not on the screen; the server's error for
+// it is taken here rather than by GDK, which would end the helper.
+bool OwnerViewable(GdkDisplay* gdk, unsigned long owner) {
+    gdk_x11_display_error_trap_push(gdk);
+    XWindowAttributes attributes;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(gdk), owner, &attributes) != 0 &&
+        attributes.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return viewable;
+}
+
 // Name the box's owner once the box has an X window: on "realize", which comes
 // as the box is shown, so a box that is never shown (answered by a stand-in
 // for gtk_dialog_run) costs no window at all.
 void SetOwner(GtkWidget* dialog, gpointer data) {
     const auto owner = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(data));
-    if (owner == 0) return;
     GdkWindow* window = gtk_widget_get_window(dialog);
     if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    // GTK keeps a message dialog out of the task bar, where its owner stands
+    // for it. A box whose owner is not on the screen (the main window stays
+    // hidden through the start-up) would then leave nothing to click once it
+    // is minimised: it goes in the task bar and the window lists like any
+    // top-level window. Still before the box is mapped, so the window manager
+    // reads it with the box's first state.
+    if (owner == 0 || !OwnerViewable(gdk_window_get_display(window), owner)) {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+    }
+    if (owner == 0) return;
     // X window ids are the server's, so the hint holds across connections.
     XSetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), owner);
 }
@@ -124,7 +142,7 @@ BoxFrame NewBox(const BoxRequest& box) {
     g_object_set(dialog, "message-type", kind, "text", box.text.c_str(), nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), box.caption.c_str());
 
-    // GTK 3.24 shows no image in a message dialog unless it is given one.
+    // GTK 3 shows no image in a message dialog unless it is given one.
     GtkWidget* image = gtk_image_new_from_icon_name(IconName(box.icon), GTK_ICON_SIZE_DIALOG);
     gtk_image_set_pixel_size(GTK_IMAGE(image), ScaleForDpi(kImageSizeAt96, box.dpi));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

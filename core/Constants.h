@@ -12,6 +12,9 @@ constexpr int kCellSize = 10;
 // Height of the eye (and of the point it looks at) above the ground.
 constexpr float kEyeHeight = 125.0f;
 
+// Distance of the view's far plane, where the land it shows ends.
+constexpr double kFarPlane = 2500.0;
+
 // Horizontal distance from the eye to the point it looks at.
 constexpr double kLookDistance = 300.0;
 

@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <system_error>
 
 int DpiFromResourceValue(const char* value) {
     if (!value) return kDefaultDpi;
@@ -52,9 +50,10 @@ int ScaleForDpi(int pixelsAt96, int dpi) {
 
 namespace {
 
+int g_screenDpi = 0;  // 0 until read
+
 int ReadScreenDpi() {
-    // A connection of its own: the resource string is read when it opens,
-    // before SDL's windows exist.
+    // A connection of its own: the resource string is read when it opens.
     int dpi = kDefaultDpi;
     if (Display* display = XOpenDisplay(nullptr)) {
         dpi = DpiFromResources(XResourceManagerString(display));
@@ -63,27 +62,11 @@ int ReadScreenDpi() {
     return dpi;
 }
 
-std::future<int>& DpiAhead() {
-    static std::future<int> ahead;
-    return ahead;
-}
-
 }  // namespace
 
-void PlatformReadScreenDpiAhead() {
-    std::future<int>& ahead = DpiAhead();
-    if (ahead.valid()) return;
-    // Without a thread the reading is only done later, where it is needed.
-    try {
-        ahead = std::async(std::launch::async, ReadScreenDpi);
-    } catch (const std::system_error&) {
-    }
-}
+void PlatformTakeScreenDpi(const char* resources) { g_screenDpi = DpiFromResources(resources); }
 
 int PlatformScreenDpi() {
-    static int s_dpi = 0;
-    if (s_dpi != 0) return s_dpi;
-    std::future<int>& ahead = DpiAhead();
-    s_dpi = ahead.valid() ? ahead.get() : ReadScreenDpi();
-    return s_dpi;
+    if (g_screenDpi == 0) g_screenDpi = ReadScreenDpi();
+    return g_screenDpi;
 }

@@ -16,9 +16,10 @@ int DpiFromResourceValue(const char* value);
 int DpiFromResources(const char* resources);
 // A size in pixels at kDefaultDpi, scaled to dpi and rounded to nearest.
 int ScaleForDpi(int pixelsAt96, int dpi);
-// The desktop's font resolution, read from the X server once.
+// The desktop's font resolution, read from the X server once: from what
+// PlatformTakeScreenDpi was given, else through a connection of its own.
 int PlatformScreenDpi();
-// Start that reading on a thread of its own: it opens a connection of its own,
-// which then opens beside the rest of the start rather than before the first
-// window. PlatformScreenDpi waits for it.
-void PlatformReadScreenDpiAhead();
+// Take the font resolution from `resources`, the RESOURCE_MANAGER text of a
+// connection just opened to the X server, so that PlatformScreenDpi needs no
+// connection of its own.
+void PlatformTakeScreenDpi(const char* resources);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "platform/Platform.h"
 
@@ -38,6 +39,17 @@ std::uint32_t TickCountAt(const timespec& t);
 std::int64_t MicrosecondsUntilTick(const timespec& now, std::uint32_t dueTick);
 
 // ---- X11 extras (X11.cpp) ---------------------------------------------------------
+
+// Open a connection of Xlib's own to the display DISPLAY names, hand the
+// desktop's font resolution it read to PlatformTakeScreenDpi, and close it.
+// False when the display does not answer, with `reason` saying why where
+// anything is known: the X server's own words when it refused the connection,
+// "no server is listening" when nothing took it, the system's words when the
+// connection was not allowed or not reached; empty otherwise (a name that is
+// not a display's, a screen the server does not have).
+// Call it while no other thread writes to stderr: the server's words, which
+// Xlib's transport writes to stderr itself, are caught there for the while.
+bool ProbeDisplay(std::string& reason);
 
 // The frame that offers move and close only: the Motif hints' flags
 // (functions and decorations given), functions (move, close) and decorations

@@ -9,8 +9,8 @@
 //       the start of main on, so that every thread leaves them to it; a
 //       signal the process was started with ignored stays ignored
 //   [X] the X display named by DISPLAY, with one line on stderr naming it
-//       when it cannot be opened; one line and status 1 at once when the
-//       X server goes away
+//       when it cannot be opened, and why where that is known; one line and
+//       status 1 at once when the X server goes away
 //   [X] one window: fixed client size, caption, icon, a frame that offers
 //       move and close only (Motif hints), hidden until shown, its outer size
 //       with the frame asked of the window manager before it shows
@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "platform/Signals.h"
+
 struct SDL_Window;
 
 // ---- Tick counter -----------------------------------------------------------
@@ -40,24 +42,13 @@ struct SDL_Window;
 // them would repeat from run to run.
 std::uint32_t TickCount();
 
-// ---- SIGINT and SIGTERM -----------------------------------------------------
-
-// Block SIGINT and SIGTERM in the calling thread, and so in every thread it
-// starts afterwards, and return a descriptor that reads them (-1, with the
-// signals left as they were, when the system will not give one). Call it first
-// in main, before any thread exists. A signal ignored at the start stays
-// ignored and unblocked. The descriptor is readable from the first signal on
-// until TakeEndSignal reads it.
-int BlockEndSignals();
-// Whether a signal waits on the descriptor, without reading it.
-bool EndSignalWaits(int signals);
-// Read the signals that wait (nothing when none does).
-void TakeEndSignal(int signals);
+// ---- SIGINT and SIGTERM: platform/Signals.h ---------------------------------
 
 // ---- The desktop --------------------------------------------------------------
 
-// Open the X display named by DISPLAY. False, with one line on stderr saying
-// why (DISPLAY unset, or which display did not answer), when it cannot.
+// Open the X display named by DISPLAY. False, with one line on stderr, when it
+// cannot: DISPLAY unset, or which display did not answer and, where that is
+// known, why (no server listening, or the X server's reason for refusing).
 bool OpenDesktop();
 // The line the program ends with when its X server goes away; then status 1.
 [[noreturn]] void EndForLostDisplay();
@@ -90,7 +81,6 @@ WindowSize ClientSize(const DesktopWindow* window);
 WindowSize OuterSize(const DesktopWindow* window);
 
 // What a message box needs to name its owner.
-SDL_Window* SdlWindowOf(const DesktopWindow* window);
 unsigned long XWindowOf(const DesktopWindow* window);
 
 // ---- Events -------------------------------------------------------------------

@@ -10,6 +10,8 @@
 // background job of a shell script expects: Linux keeps a blocked signal
 // pending even when it is ignored, so an ignored one is neither blocked nor
 // read.
+#include "platform/Signals.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -17,8 +19,6 @@
 
 #include <cerrno>
 #include <initializer_list>
-
-#include "platform/Internal.h"
 
 int BlockEndSignals() {
     sigset_t taken;
@@ -41,8 +41,11 @@ bool EndSignalWaits(int signals) {
     return (fd.revents & POLLIN) != 0;
 }
 
-void TakeEndSignal(int signals) {
+int TakeEndSignal(int signals) {
+    int last = 0;
     signalfd_siginfo info;
     while (signals >= 0 && read(signals, &info, sizeof info) == sizeof info) {
+        last = static_cast<int>(info.ssi_signo);
     }
+    return last;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "platform/Internal.h"
 
@@ -35,6 +36,20 @@ bool OpenDesktop() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         std::fprintf(stderr, "orvenna: cannot open a window: DISPLAY is not set\n");
+        return false;
+    }
+    // SDL's own attempt would give no reason beyond "x11 not available", and
+    // would let the X server's words on a refusal through to stderr as they
+    // come, without saying whose they are. A connection of the platform's own
+    // first: it tells whether and why not, and gives the font resolution.
+    std::string reason;
+    if (!ProbeDisplay(reason)) {
+        if (reason.empty()) {
+            std::fprintf(stderr, "orvenna: cannot open the display %s\n", display);
+        } else {
+            std::fprintf(stderr, "orvenna: cannot open the display %s (%s)\n", display,
+                         reason.c_str());
+        }
         return false;
     }
     // X11 only: the frame, the frame extents, the visibility reports and the
@@ -161,7 +176,5 @@ WindowSize OuterSize(const DesktopWindow* window) {
     size.height += top + bottom;
     return size;
 }
-
-SDL_Window* SdlWindowOf(const DesktopWindow* window) { return window ? window->sdl : nullptr; }
 
 unsigned long XWindowOf(const DesktopWindow* window) { return window ? window->xid : 0; }

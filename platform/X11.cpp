@@ -1,14 +1,103 @@
-// The X11 extras SDL leaves out: the fixed frame's Motif hints, the frame
-// extents asked ahead of showing, the reports of a wholly covered window, and
-// what happens on X errors.
+// The X11 extras SDL leaves out: a first connection that says why a display
+// does not answer, the fixed frame's Motif hints, the frame extents asked
+// ahead of showing, the reports of a wholly covered window, and what happens
+// on X errors.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/Dpi.h"
 #include "platform/Internal.h"
+
+namespace {
+
+// What the X server said as it refused a connection: lines of text, with
+// blank lines and spaces around them, joined into one line.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t first = text.find_first_not_of(" \t\r", start);
+        if (first < end) {
+            const std::size_t last = text.find_last_not_of(" \t\r", end - 1);
+            if (!line.empty()) line += "; ";
+            line += text.substr(first, last - first + 1);
+        }
+        start = end + 1;
+    }
+    return line;
+}
+
+}  // namespace
+
+bool ProbeDisplay(std::string& reason) {
+    reason.clear();
+    // The server's reason for refusing a connection reaches the client only
+    // as text that libxcb writes to descriptor 2. While the connection opens,
+    // descriptor 2 is a pipe that keeps it, and stderr waits aside; a reason
+    // longer than the pipe holds is cut short rather than waited on. With no
+    // stderr open there is nothing to keep aside, nor anywhere to say it.
+    int caught[2] = {-1, -1};
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (saved >= 0 && pipe2(caught, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (dup2(caught[1], STDERR_FILENO) < 0) {
+            close(caught[0]);
+            caught[0] = -1;
+        }
+        close(caught[1]);
+    }
+    if (caught[0] < 0 && saved >= 0) {
+        close(saved);
+        saved = -1;
+    }
+    errno = 0;
+    Display* display = XOpenDisplay(nullptr);
+    const int error = errno;
+    std::string said;
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (caught[0] >= 0) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(caught[0], buffer, sizeof buffer)) > 0) {
+            said.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(caught[0]);
+    }
+    if (display) {
+        // Whatever was written while the connection opened is not the
+        // probe's to keep.
+        if (!said.empty()) {
+            const ssize_t written = write(STDERR_FILENO, said.data(), said.size());
+            static_cast<void>(written);
+        }
+        PlatformTakeScreenDpi(XResourceManagerString(display));
+        XCloseDisplay(display);
+        return true;
+    }
+    const std::string words = OneLine(said);
+    if (!words.empty()) {
+        reason = "the X server refused it: " + words;
+    } else if (error == ECONNREFUSED || error == ENOENT) {
+        reason = "no server is listening";
+    } else if (error == EACCES || error == EPERM || error == ETIMEDOUT || error == EHOSTUNREACH ||
+               error == ENETUNREACH) {
+        // Only what a failed connect says: other values are left over from
+        // calls that went well on the way (a read that would have blocked).
+        reason = std::strerror(error);
+    }
+    return false;
+}
 
 void SetFixedFrame(const DesktopWindow* window) {
     // X window managers learn which controls to draw from the Motif hints; the

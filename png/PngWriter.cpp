@@ -20,13 +20,11 @@ constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
 static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0);
 
 // Huffman coding alone, no matching: what filtering leaves of a terrain map
-// is small differences without repeats, which the matchers code no smaller
-// (run-length matching, 5-15 % slower) or larger (the default matcher, by
-// 1-7 %, at three to four times the time). Memory level 9 makes blocks of up to 32768 symbols,
-// which code a little smaller and faster than the default 16384. The window
-// stays the largest although nothing looks back into it: each time deflate
-// moves on by a window it walks its whole hash table, and a window of 512
-// bytes made that walk (once per 512 bytes) half the export's time.
+// is small differences without repeats, which matching codes no smaller and
+// takes longer to find. Memory level 9 makes the largest blocks, which code
+// a little smaller and faster. The window stays the largest although nothing
+// looks back into it: each time deflate moves on by a window it walks its
+// whole hash table, so a small window makes that walk frequent.
 constexpr int kStrategy = Z_HUFFMAN_ONLY;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 constexpr int kWindowBits = 15;

@@ -19,7 +19,7 @@ void CTerrainView::InitScene() {
 
     terrainList = glGenLists(1);
     glNewList(terrainList, GL_COMPILE);
-    theTerrain.BuildMesh();
+    if (m_pTerrain != nullptr) m_pTerrain->BuildMesh();
     glEndList();
 }
 

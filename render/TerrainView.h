@@ -6,9 +6,6 @@
 class CTerrain;
 class CPatchView;
 
-// The terrain the view draws; defined with the other program-wide objects.
-extern CTerrain theTerrain;
-
 // Display-list name of the compiled terrain mesh; 0 until InitScene.
 extern unsigned int terrainList;
 
@@ -17,10 +14,13 @@ public:
     CTerrainView() = default;
     ~CTerrainView() override = default;
 
+    // Compiles the mesh of m_pTerrain (none without one) into the display list.
     void InitScene() override;
     void RenderFrame() override;
     void ApplyCamera() override;  // 45-degree vertical field of view
 
+    // The terrain the view draws, given by its owner before InitScene.
+    const CTerrain* m_pTerrain = nullptr;
     // The patches of an endless world, drawn instead of the terrain's list
     // when set before InitScene; null for the bounded terrain.
     CPatchView* m_pPatches = nullptr;

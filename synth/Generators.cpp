@@ -38,12 +38,6 @@ constexpr double kByteToFraction = 0.00392156862745098;  // the double nearest 1
 // width works, and the buffers stay on the stack.
 constexpr int kRowChunk = 256;
 
-// Entry y * columns + x, computed wide so large maps do not overflow int.
-inline std::size_t SampleIndex(int x, int y, int columns) {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) +
-           static_cast<std::size_t>(x);
-}
-
 // One surface layer's target, palette, weight-field parameters and seed.
 struct LayerJob {
     Colour* out;
@@ -65,66 +59,70 @@ std::array<LayerJob, kLayerCount> LayerJobs(Colour* grass, Colour* rock, Colour*
              {snow, SnowPalette, 0.9, 0.6, snowSeed}}};
 }
 
-// The rows functions below read the noise at each sample's own row of the
-// whole map, y, and write it at row y - base of their buffers, whose first
-// row is row `base` of the map: 0 for a whole map, the band's first for a band.
+// Entry r * columns + i of a run of rows.
+inline std::size_t RowEntry(int i, int r, int columns) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+           static_cast<std::size_t>(i);
+}
 
-// Height map rows first .. last - 1, and, where `fractions` is given, each
-// sample's height fraction t before GetNoiseColor turns it into the byte.
-void HeightRows(Colour* out, double* fractions, int columns, int base, int first, int last,
-                int seed) {
+// The coordinate i samples on from start, for an i that keeps it inside int.
+inline int Coordinate(std::int32_t start, int i) {
+    return static_cast<int>(static_cast<std::int64_t>(start) + i);
+}
+
+// The rows functions take the rows and the job by value and keep what their
+// loops read in locals: each sample calls into the noise library, after
+// which whatever lies in memory would have to be read again.
+
+// The height map's rows; each sample's height fraction t also as its 16-bit
+// height where `heights16` is given.
+void HeightRows(const SampleRows rows, const int seed, Colour* out, std::uint16_t* heights16) {
     double p[kRowChunk], q[kRowChunk];
-    for (int y = first; y < last; ++y) {
-        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
-            const int n = std::min(kRowChunk, columns - x0);
-            NoiseRow(x0, y, n, seed, 0, 0.1, 0.65, 6, p);
-            NoiseRow(x0, y, n, seed, 0, 0.04, 1.2, 3, q);
+    for (int r = 0; r < rows.rows; ++r) {
+        const int y = Coordinate(rows.y, r);
+        for (int i0 = 0; i0 < rows.columns; i0 += kRowChunk) {
+            const int n = std::min(kRowChunk, rows.columns - i0);
+            NoiseRow(Coordinate(rows.x, i0), y, n, seed, 0, 0.1, 0.65, 6, p);
+            NoiseRow(Coordinate(rows.x, i0), y, n, seed, 0, 0.04, 1.2, 3, q);
+            const std::size_t k0 = RowEntry(i0, r, rows.columns);
+            Colour* const row = out + k0;
+            std::uint16_t* const row16 = heights16 != nullptr ? heights16 + k0 : nullptr;
             for (int i = 0; i < n; ++i) {
                 const double a = std::sqrt(std::pow(p[i], 0.4));
                 const double e = 1.0 / (q[i] + 0.0001);
                 const double t = 1.0 - std::pow(a, e);
-                const std::size_t k = SampleIndex(x0 + i, y - base, columns);
-                if (fractions != nullptr) fractions[k] = t;
-                out[k] = GetNoiseColor(kBlack, kWhite, t);
+                if (row16 != nullptr) row16[i] = Height16(t);
+                row[i] = GetNoiseColor(kBlack, kWhite, t);
             }
         }
     }
 }
 
-// Surface layer rows first .. last - 1.
-void LayerRows(const LayerJob& job, int columns, int base, int first, int last) {
+// One surface layer's rows.
+void LayerRows(const LayerJob job, const SampleRows rows, Colour* out) {
+    const Colour* const palette = job.palette;
     double w[kRowChunk], f[kRowChunk], g[kRowChunk];
-    for (int y = first; y < last; ++y) {
-        for (int x0 = 0; x0 < columns; x0 += kRowChunk) {
-            const int n = std::min(kRowChunk, columns - x0);
-            NoiseRow(x0, y, n, job.seed, 0, job.paramA, job.paramB, 5, w);
-            NoiseRow(x0, y, n, job.seed, 0, 0.9, 0.65, 5, f);
-            NoiseRow(x0, y, n, job.seed, 0, 0.4, 0.35, 2, g);
+    for (int r = 0; r < rows.rows; ++r) {
+        const int y = Coordinate(rows.y, r);
+        for (int i0 = 0; i0 < rows.columns; i0 += kRowChunk) {
+            const int n = std::min(kRowChunk, rows.columns - i0);
+            const int x = Coordinate(rows.x, i0);
+            NoiseRow(x, y, n, job.seed, 0, job.paramA, job.paramB, 5, w);
+            NoiseRow(x, y, n, job.seed, 0, 0.9, 0.65, 5, f);
+            NoiseRow(x, y, n, job.seed, 0, 0.4, 0.35, 2, g);
+            Colour* const row = out + RowEntry(i0, r, rows.columns);
             for (int i = 0; i < n; ++i) {
-                job.out[SampleIndex(x0 + i, y - base, columns)] = GetNoiseColor(
-                    job.palette[PaletteIndex(f[i])], job.palette[PaletteIndex(g[i])], w[i]);
+                row[i] =
+                    GetNoiseColor(palette[PaletteIndex(f[i])], palette[PaletteIndex(g[i])], w[i]);
             }
         }
     }
 }
 
-// One row of the final colour map from the same row of the layers and the
-// height map.
-void BlendRow(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
-              const Colour* heights, double threshold, int columns) {
-    for (int x = 0; x < columns; ++x) {
-        const double a = static_cast<double>(RedOf(heights[x])) * kByteToFraction;
-        if (a <= threshold) {
-            final[x] = GetNoiseColor(grass[x], rock[x], a / threshold);
-        } else {
-            final[x] = GetNoiseColor(rock[x], snow[x], (a - threshold) / (1.0 - threshold));
-        }
-    }
-}
-
-// Fill the layers' rows, all layers in one pass: row r of the pass is row
-// r % rows of layer r / rows, so one thread's band may end one layer and
-// begin the next, and with one thread the layers run one after the other.
+// Fill the layers' rows of maps placed at (0, 0), all layers in one pass:
+// row r of the pass is row r % rows of layer r / rows, so one thread's band
+// may end one layer and begin the next, and with one thread the layers run
+// one after the other.
 void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int threads) {
     if (columns <= 0 || rows <= 0) return;
     ForEachRowBand(static_cast<std::int64_t>(count) * rows, threads,
@@ -132,9 +130,10 @@ void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int thre
                        while (first < last) {
                            const std::int64_t layer = first / rows;
                            const std::int64_t end = std::min(last, (layer + 1) * rows);
-                           LayerRows(jobs[layer], columns, 0,
-                                     static_cast<int>(first - layer * rows),
-                                     static_cast<int>(end - layer * rows));
+                           const auto row = static_cast<int>(first - layer * rows);
+                           const SampleRows band{0, row, columns, static_cast<int>(end - first)};
+                           LayerRows(jobs[layer], band,
+                                     jobs[layer].out + RowEntry(0, row, columns));
                            first = end;
                        }
                    });
@@ -142,13 +141,20 @@ void FillLayers(const LayerJob* jobs, int count, int columns, int rows, int thre
 
 }  // namespace
 
+std::uint16_t Height16(double fraction) {
+    const double w = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+    return static_cast<std::uint16_t>(w * 65535.0 + 0.5);
+}
+
 void GenerateHeightMap(Colour* out, int columns, int rows, int threads) {
     // Drawn before the size is looked at, so that an empty map still takes
     // its value from rand and the later stages' seeds do not shift.
     const int seed = DrawHeightMapSeed();
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
-        HeightRows(out, nullptr, columns, 0, static_cast<int>(first), static_cast<int>(last), seed);
+        const auto row = static_cast<int>(first);
+        HeightRows({0, row, columns, static_cast<int>(last - first)}, seed,
+                   out + RowEntry(0, row, columns), nullptr);
     });
 }
 
@@ -173,10 +179,9 @@ void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, c
                        int threads) {
     if (columns <= 0) return;
     ForEachRowBand(rows, threads, [&](std::int64_t first, std::int64_t last) {
-        for (int y = static_cast<int>(first); y < static_cast<int>(last); ++y) {
-            const std::size_t k = SampleIndex(0, y, columns);
-            BlendRow(final + k, grass + k, rock + k, snow + k, heights + k, threshold, columns);
-        }
+        const std::size_t k = RowEntry(0, static_cast<int>(first), columns);
+        BlendRows(final + k, grass + k, rock + k, snow + k, heights + k, threshold,
+                  RowEntry(0, static_cast<int>(last - first), columns));
     });
 }
 
@@ -189,17 +194,27 @@ SynthesisSeeds DrawSynthesisSeeds() {
     return seeds;
 }
 
-void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
-                       int last, const RowBandMaps& band) {
-    if (columns <= 0 || first >= last) return;
-    HeightRows(band.heights, band.fractions, columns, first, first, last, seeds.heightMap);
-    for (const LayerJob& job :
-         LayerJobs(band.grass, band.rock, band.snow, seeds.grass, seeds.rock, seeds.snow)) {
-        LayerRows(job, columns, first, first, last);
+void HeightMapRows(const SampleRows& rows, int seed, Colour* heights, std::uint16_t* heights16) {
+    if (rows.columns <= 0) return;
+    HeightRows(rows, seed, heights, heights16);
+}
+
+void SurfaceLayerRows(const SampleRows& rows, const SynthesisSeeds& seeds, Colour* grass,
+                      Colour* rock, Colour* snow) {
+    if (rows.columns <= 0) return;
+    for (const LayerJob& job : LayerJobs(grass, rock, snow, seeds.grass, seeds.rock, seeds.snow)) {
+        LayerRows(job, rows, job.out);
     }
-    for (int y = 0; y < last - first; ++y) {
-        const std::size_t k = SampleIndex(0, y, columns);
-        BlendRow(band.colours + k, band.grass + k, band.rock + k, band.snow + k, band.heights + k,
-                 threshold, columns);
+}
+
+void BlendRows(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
+               const Colour* heights, double threshold, std::size_t samples) {
+    for (std::size_t k = 0; k < samples; ++k) {
+        const double a = static_cast<double>(RedOf(heights[k])) * kByteToFraction;
+        if (a <= threshold) {
+            final[k] = GetNoiseColor(grass[k], rock[k], a / threshold);
+        } else {
+            final[k] = GetNoiseColor(rock[k], snow[k], (a - threshold) / (1.0 - threshold));
+        }
     }
 }

@@ -1,12 +1,20 @@
 // Generators: fill caller-owned maps from the bound noise module.
 //
-// The height map and the layers take their seeds from rand on entry, before
-// they look at the sizes; the blend draws none. Each then computes the rows of
-// its maps on up to `threads` threads (1 when not given). A sample depends
-// only on its position, the seeds and the maps read, so the maps come out bit
-// for bit the same whatever the thread count; only the order of the noise
-// module's calls changes.
+// Two forms of each stage. The whole-map generators (GenerateHeightMap,
+// GenerateLayer, GenerateSurfaceLayers, BlendFinalTexture) take their seeds
+// from rand on entry, before they look at the sizes (the blend draws none),
+// and compute the rows of a map placed at sample (0, 0) on up to `threads`
+// threads (1 when not given). The row generators (HeightMapRows,
+// SurfaceLayerRows, BlendRows) are given their seeds and a run of rows
+// anywhere in 32-bit sample coordinates, and work on the calling thread.
+//
+// A sample depends only on its position, the seeds and the maps read, so the
+// maps come out bit for bit the same whatever the thread count and however
+// the rows are cut; only the order of the noise module's calls changes.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "core/Colour.h"
 
@@ -27,6 +35,12 @@ inline int PaletteIndex(double value) {
     return static_cast<int>(scaled);
 }
 
+// The 16-bit height of a height fraction t: t clamped to [0, 1] as
+// GetNoiseColor clamps its weight, NaN counting as 0, then 65535 t rounded.
+// Divided by 257 it lies within half a step of the 8-bit height's 255 t, so
+// rounded it is the 8-bit height or one of its neighbours.
+std::uint16_t Height16(double fraction);
+
 // Fill out[0 .. columns*rows-1] with a grey height map (red byte = height).
 void GenerateHeightMap(Colour* out, int columns, int rows, int threads = 1);
 
@@ -44,30 +58,32 @@ void BlendFinalTexture(Colour* final, const Colour* grass, const Colour* rock, c
                        const Colour* heights, double threshold, int columns, int rows,
                        int threads = 1);
 
-// The four seeds of a synthesis, drawn from rand as its stages draw them:
-// height map, grass, rock, snow.
+// The four seeds of a synthesis, drawn from rand as the whole-map generators
+// draw them: height map, grass, rock, snow.
 struct SynthesisSeeds {
     int heightMap;
     int grass, rock, snow;
 };
 SynthesisSeeds DrawSynthesisSeeds();
 
-// Caller-owned buffers for one band of rows, each of (last - first) x columns
-// entries, the band's first row at entry 0.
-struct RowBandMaps {
-    Colour* heights;    // the height map
-    double* fractions;  // each height's fraction t before it became the byte
-    Colour* grass;      // the three layers: work space of the blend
-    Colour* rock;
-    Colour* snow;
-    Colour* colours;  // the final colour map
+// A run of rows anywhere in sample coordinates: the samples (x + i, y + r)
+// for i in [0, columns) and r in [0, rows), at entry r * columns + i of the
+// buffers a row generator writes. Every sample's coordinates must lie in int.
+struct SampleRows {
+    std::int32_t x, y;
+    int columns, rows;
 };
 
-// Rows first .. last - 1 of the height map and of the final colour map, as
-// the stages make them on a map of any number of rows with these columns:
-// every sample is read from the noise at its own column and row, so a row
-// does not depend on the map's size, nor on how the rows are cut into bands.
-// Draws nothing from rand; one thread. A height's byte is GetNoiseColor's red
-// byte of its fraction, as GenerateHeightMap makes it.
-void SynthesiseRowBand(const SynthesisSeeds& seeds, double threshold, int columns, int first,
-                       int last, const RowBandMaps& band);
+// The height map's rows: the grey Colours into `heights`, and, where
+// `heights16` is given, each height's fraction before it became the byte as
+// Height16 gives it.
+void HeightMapRows(const SampleRows& rows, int seed, Colour* heights, std::uint16_t* heights16);
+
+// The grass, rock and snow layers' rows, each with its own seed.
+void SurfaceLayerRows(const SampleRows& rows, const SynthesisSeeds& seeds, Colour* grass,
+                      Colour* rock, Colour* snow);
+
+// `samples` entries of the final colour map from the same entries of the
+// layers and the height map.
+void BlendRows(Colour* final, const Colour* grass, const Colour* rock, const Colour* snow,
+               const Colour* heights, double threshold, std::size_t samples);

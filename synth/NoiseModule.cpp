@@ -1,6 +1,8 @@
 // NoiseModule: binds the noise library once and keeps its entry points.
 #include "synth/NoiseModule.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "platform/Loader.h"
@@ -36,6 +38,16 @@ bool LoadNoiseModule() {
     PerlinNoise2dRow =
         ToFunction<PerlinNoise2dRowFn>(GetLibraryFunction(library, "PerlinNoise2dRow"));
     return true;
+}
+
+std::string NoiseModuleFailure() {
+    const std::string folder = ExecutableDirectory();
+    const std::string path = folder + "/" + kNoiseLibraryName;
+    if (access(path.c_str(), F_OK) == 0) {
+        return std::string("the noise library ") + kNoiseLibraryName + " in " + folder +
+               " cannot be used";
+    }
+    return std::string("no noise library ") + kNoiseLibraryName + " in " + folder;
 }
 
 void NoiseRow(int x0, int y, int n, int seed, int extra, double paramA, double paramB, int count,

@@ -1,6 +1,8 @@
 // NoiseModule: run-time binding of the external noise library.
 #pragma once
 
+#include <string>
+
 #include "core/Colour.h"
 
 // Entry points of the noise library, as C functions.
@@ -27,6 +29,12 @@ extern PerlinNoise2dRowFn PerlinNoise2dRow;
 // Returns false at the first step that fails; the library is never unloaded.
 // Once both are bound, "PerlinNoise2dRow" is bound too if the library has it.
 bool LoadNoiseModule();
+
+// Why LoadNoiseModule failed, in one line without the program's name: "no
+// noise library libPerlin.so in <folder>" when there is no such file beside
+// the program, "the noise library libPerlin.so in <folder> cannot be used"
+// when the file is there but did not bind.
+std::string NoiseModuleFailure();
 
 // The noise of the samples (x0 + i, y) for i in [0, n) into out[0 .. n), as
 // PerlinNoise2d gives it: by the library's row entry where it has one, else

@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/StartUp.h"
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "synth/Generators.h"
 #include "synth/NoiseModule.h"
+#include "synth/RowBands.h"
+#include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 #include "tools/Png.h"
+#include "world/World.h"
 
 namespace {
 
@@ -42,7 +44,10 @@ struct Maps {
 // The start-up's synthesis for `seed` (the value given to srand), on every core.
 void Synthesise(unsigned seed, Maps* maps) {
     std::srand(seed);
-    SynthesiseTerrain(maps->terrain, [](const char*) { return true; });
+    const World world(DrawSynthesisSeeds());
+    RegionMaps region = RegionMaps::ForStages(kStartRegion, false);
+    world.SynthesiseByStage(kStartRegion, StageNotice(), region.Maps(), SynthesisThreads());
+    SetUpTerrain(maps->terrain, region.heights.data(), region.colours.data());
     maps->heights = maps->terrain.m_pHeights;
     maps->final = maps->terrain.m_pColours;
     maps->heightScale = maps->terrain.m_dHeightScale;
@@ -121,7 +126,7 @@ std::vector<Colour> ReliefPicture(const Maps& maps) {
 // grid (125, 125), eye 125 units above the ground, looking along +z, 45
 // degrees vertical field of view, far plane 2500, a 4:3 picture.
 std::vector<Colour> ViewPicture(const Maps& maps, int width, int height) {
-    const double kEye = kEyeHeight, kFar = kStartFarPlane;
+    const double kEye = kEyeHeight, kFar = kFarPlane;
     const double tanHalf = std::tan(22.5 * M_PI / 180.0);
     const double aspect = static_cast<double>(width) / height;
     const double eyeU = kSide / 2.0, eyeV = kSide / 2.0;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Glb.h"
 #include "core/Colour.h"
+#include "export/Glb.h"
 
 namespace {
 

@@ -23,7 +23,6 @@ from PIL import Image
 BIN_DIR = os.environ["ORVENNA_BIN_DIR"]
 PROGRAM = os.path.join(BIN_DIR, "orvenna")
 VERSION = os.environ["ORVENNA_VERSION"]
-NO_LIBRARY = "Не могу найти необходимую ДЛЛ!"
 NOBODY = 65534
 MAPS = ("height.png", "height16.png", "colour.png")
 MESH = "terrain.glb"
@@ -129,7 +128,8 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     status, out, err = run(["--help"])
     assert (status, err) == (0, "")
     assert out.startswith("Usage: orvenna ")
-    for option in ("--seed N", "--export DIR", "--size N", "-h, --help", "-V, --version"):
+    for option in ("--seed N", "--export DIR", "--size N", "--origin X,Y", "-h, --help",
+                   "-V, --version"):
         assert option in out
     for name, kind in (("height.png", "8-bit grey"), ("height16.png", "16-bit grey"),
                        ("colour.png", "8-bit RGB")):
@@ -139,12 +139,26 @@ def test_help_goes_to_stdout_and_names_every_option_and_file():
     assert run(["-h"]) == (status, out, err)
 
 
-def test_version_is_the_projects_number_with_a_licence():
+def test_help_lists_each_exit_status_once():
+    """Every status the program gives, each under its own number: 1 for a
+    display that cannot be opened too."""
+    out = run(["--help"])[1]
+    section = out.split("\nExit status:\n", 1)[1]
+    entries = re.findall(r"^  (\d+) +(.*(?:\n {7}\S.*)*)", section, re.M)
+    assert [status for status, _ in entries] == ["0", "1", "2", "130", "143"], section
+    said = {status: " ".join(text.split()) for status, text in entries}
+    assert "noise library" in said["1"] and "display could not be opened" in said["1"]
+    assert "SIGINT" in said["130"] and "SIGTERM" in said["143"]
+    assert "License" not in section
+
+
+def test_version_is_the_projects_number_with_a_copyright_and_a_licence():
     status, out, err = run(["--version"])
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert lines[0] == "orvenna " + VERSION
-    assert any(line.startswith("License: ") for line in lines[1:])
+    assert lines[1].startswith("Copyright (C) ")
+    assert any(line.startswith("License: ") for line in lines[2:])
     assert run(["-V"]) == (status, out, err)
 
 
@@ -153,7 +167,7 @@ def test_help_wins_over_what_follows_it():
     assert run(["-h", "--size", "1"])[0] == 0
 
 
-# ---- bad command lines: a message and the usage on stderr, exit 2 -------------
+# ---- bad command lines: a message and a pointer to --help on stderr, exit 2 ----
 
 @pytest.mark.parametrize("args, says", [
     (["--seed", "-1"], "invalid seed '-1'"),
@@ -176,19 +190,45 @@ def test_help_wins_over_what_follows_it():
     (["--export", "d", "--size", "12x"], "invalid size '12x'"),
     (["--export", "d", "--size"], "option '--size' requires an argument"),
     (["--size", "300"], "--size goes with --export"),
+    (["--origin", "1,2"], "--origin goes with --export"),
+    (["--export", "d", "--origin", "1"], "invalid origin '1'"),
+    (["--export", "d", "--origin", "1,2,3"], "invalid origin '1,2,3'"),
+    (["--export", "d", "--origin", "1,"], "invalid origin '1,'"),
+    (["--export", "d", "--origin", ",1"], "invalid origin ',1'"),
+    (["--export", "d", "--origin", "+1,2"], "invalid origin '+1,2'"),
+    (["--export", "d", "--origin", "1,+2"], "invalid origin '1,+2'"),
+    (["--export", "d", "--origin", " 1,2"], "invalid origin ' 1,2'"),
+    (["--export", "d", "--origin", "1, 2"], "invalid origin '1, 2'"),
+    (["--export", "d", "--origin", "1 ,2"], "invalid origin '1 ,2'"),
+    (["--export", "d", "--origin", "--5,2"], "invalid origin '--5,2'"),
+    (["--export", "d", "--origin", "-,2"], "invalid origin '-,2'"),
+    (["--export", "d", "--origin", "1.5,2"], "invalid origin '1.5,2'"),
+    (["--export", "d", "--origin", "0x10,2"], "invalid origin '0x10,2'"),
+    (["--export", "d", "--origin", "2147483648,0"], "invalid origin '2147483648,0'"),
+    (["--export", "d", "--origin", "0,-2147483649"], "invalid origin '0,-2147483649'"),
+    (["--export", "d", "--origin", "99999999999999999999999,0"], "invalid origin"),
+    (["--export", "d", "--origin", ""], "invalid origin ''"),
+    (["--export", "d", "--origin"], "option '--origin' requires an argument"),
+    # The region itself must stay within the 32-bit sample coordinates.
+    (["--export", "d", "--origin", "2147483647,0"], "the 250 x 250 samples from 2147483647,0"),
+    (["--export", "d", "--origin", "0,2147483399"], "the 250 x 250 samples from 0,2147483399"),
+    (["--export", "d", "--size", "3", "--origin", "2147483646,-5"],
+     "the 3 x 3 samples from 2147483646,-5"),
     (["--help=yes"], "unrecognised option '--help'"),
     (["--bogus"], "unrecognised option '--bogus'"),
     (["-x"], "unrecognised option '-x'"),
     (["stray"], "unexpected argument 'stray'"),
     (["--seed", "5", "stray"], "unexpected argument 'stray'"),
 ])
-def test_bad_command_line_exits_2_with_usage_on_stderr(tmp_path, args, says):
+def test_bad_command_line_exits_2_with_one_line_and_a_pointer(tmp_path, args, says):
     args = [str(tmp_path) if arg == "d" else arg for arg in args]
     status, out, err = run(args)
     assert status == 2
     assert out == ""
-    assert err.startswith("orvenna: " + says)
-    assert "Usage: orvenna " in err
+    lines = err.splitlines()
+    assert len(lines) == 2 and err.endswith("\n"), err
+    assert lines[0].startswith("orvenna: " + says)
+    assert lines[1] == "Try 'orvenna --help' for more information."
     assert os.listdir(tmp_path) == []
 
 
@@ -357,20 +397,86 @@ def test_a_long_export_shows_no_progress_when_stderr_is_not_a_terminal(tmp_path)
         assert np.array_equal(load(large / name, corner=250), load(start / name)), name
 
 
+# ---- regions: any square of the one world --------------------------------------
+
+@pytest.mark.parametrize("origin,size", [
+    ("-2147483648,-2147483648", "2"), ("2147483646,2147483646", "2"), ("-0,0", "2"),
+    ("2147483397,-2147483648", "250")])
+def test_a_region_at_the_ends_of_the_sample_range_is_exported(tmp_path, origin, size):
+    assert export(tmp_path, "--seed", "3", "--size", size, "--origin", origin) == "3\n"
+    maps = load_all(tmp_path)
+    for name, pixels in maps.items():
+        assert pixels.shape[:2] == (int(size), int(size)), name
+    assert_heights_agree(maps)
+
+
+def test_a_region_is_the_same_samples_of_a_larger_export(tmp_path):
+    """300 x 300 from (1000, 2000) is that square of the 4097 map, every map;
+    and the default origin is 0,0."""
+    region, large, plain = tmp_path / "region", tmp_path / "large", tmp_path / "plain"
+    for folder in (region, large, plain):
+        folder.mkdir()
+    export(region, "--seed", "42", "--size", "300", "--origin", "1000,2000")
+    export(large, "--seed", "42", "--size", "4097")
+    export(plain, "--seed", "42", "--size", "300", "--origin", "0,0")
+    region_maps, large_maps = load_all(region), load_all(large)
+    for name in MAPS:
+        assert region_maps[name].shape[:2] == (300, 300), name
+        assert np.array_equal(region_maps[name], large_maps[name][2000:2300, 1000:1300]), name
+        assert np.array_equal(load(plain / name), large_maps[name][:300, :300]), name
+    assert_heights_agree(region_maps)
+
+
+def mean_step(values, axis):
+    """Mean absolute difference between neighbouring samples along `axis`,
+    over all channels: one entry per gap."""
+    return np.abs(np.diff(values.astype(np.float64), axis=axis)).reshape(
+        values.shape[0] - (axis == 0), values.shape[1] - (axis == 1), -1).mean(axis=2)
+
+
+def test_a_region_across_zero_continues_into_the_plain_export_without_mirror_or_seam(tmp_path):
+    """The 300 x 300 samples from (-150, -150) hold the plain export's corner
+    where x, y >= 0; across x = 0 and y = 0 the land goes on as it does
+    anywhere else, not reflected and without a step."""
+    region, plain = tmp_path / "region", tmp_path / "plain"
+    region.mkdir()
+    plain.mkdir()
+    export(region, "--seed", "4242", "--size", "300", "--origin", "-150,-150")
+    export(plain, "--seed", "4242")
+    maps = load_all(region)
+    for name in MAPS:
+        assert np.array_equal(maps[name][150:, 150:], load(plain / name)[:150, :150]), name
+    for name in ("height16.png", "colour.png"):
+        pixels = maps[name].astype(np.int64)
+        for axis in (0, 1):
+            # Not mirrored about the seam (between -1 and 0) nor about 0 itself.
+            near = np.take(pixels, range(150 - 40, 150), axis=axis)
+            far = np.take(pixels, range(150, 150 + 40), axis=axis)
+            mirrored = np.flip(near, axis=axis)
+            assert (mirrored == far).mean() < 0.5, "%s mirrored across 0 (axis %d)" % (name, axis)
+            about_zero = np.flip(np.take(pixels, range(150 - 40, 150), axis=axis), axis=axis)
+            shifted = np.take(pixels, range(151, 151 + 40), axis=axis)
+            assert (about_zero == shifted).mean() < 0.5, "%s mirrored about 0 (axis %d)" % (
+                name, axis)
+            # The step across the seam is like a step anywhere in the region.
+            steps = mean_step(pixels, axis)
+            seam = np.take(steps, 149, axis=axis).mean()
+            elsewhere = np.delete(steps, 149, axis=axis).mean()
+            assert seam < 3 * elsewhere, "%s steps %.1f at 0, %.1f elsewhere (axis %d)" % (
+                name, seam, elsewhere, axis)
+
+
 # ---- interrupted: nothing left behind --------------------------------------------
 
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
-def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
-    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
-    for name, data in old.items():
-        (tmp_path / name).write_bytes(data)
-    proc = subprocess.Popen([PROGRAM, "--export", str(tmp_path), "--seed", "5", "--size",
+def start_large_export(folder, preexec=as_from_a_terminal):
+    """An export of LARGE into `folder`, returned once it is writing its bands
+    (a temporary file has grown past 1 MB) and still running."""
+    proc = subprocess.Popen([PROGRAM, "--export", str(folder), "--seed", "5", "--size",
                              str(LARGE)], env=no_display(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=as_from_a_terminal)
-    # Signal it once it is writing its bands: a temporary file has grown.
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+
     def writing():
-        for entry in os.scandir(tmp_path):
+        for entry in os.scandir(folder):
             try:
                 if entry.name.startswith(".") and entry.stat().st_size > 1 << 20:
                     return True
@@ -380,7 +486,16 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and proc.poll() is None and not writing():
         time.sleep(0.005)
-    assert proc.poll() is None, "the export ended before it could be interrupted"
+    assert proc.poll() is None, "the export ended before it could be signalled"
+    return proc
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
+    old = {"height.png": b"old heights", "colour.png": b"old colours", "notes.txt": b"keep"}
+    for name, data in old.items():
+        (tmp_path / name).write_bytes(data)
+    proc = start_large_export(tmp_path)
     sent = time.monotonic()
     proc.send_signal(sig)
     out, err = proc.communicate(timeout=60)
@@ -393,6 +508,41 @@ def test_an_interrupted_export_leaves_the_folder_as_it_was(tmp_path, sig):
     assert sorted(os.listdir(tmp_path)) == sorted(old), "a file added or left behind"
     for name, data in old.items():
         assert (tmp_path / name).read_bytes() == data, name
+
+
+def dispositions(pid):
+    """The signals a process ignores and those it takes, from /proc: taken is
+    caught by a handler, or blocked for the signal descriptor it reads them
+    from (an ignored signal is never pending, so never read there)."""
+    with open("/proc/%d/status" % pid) as f:
+        status = f.read()
+
+    def mask(name):
+        bits = int(re.search(r"^%s:\s*([0-9a-f]+)$" % name, status, re.M).group(1), 16)
+        return {sig for sig in signal.Signals if bits & (1 << (sig - 1))}
+    return mask("SigIgn"), mask("SigCgt") | mask("SigBlk")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_a_signal_ignored_at_the_start_stays_ignored(tmp_path, sig):
+    """Started with the signal ignored (by a nohup-like parent, `trap '' INT`,
+    a shell's background job), the export leaves it ignored: it takes only
+    the other one, and the signal neither stops it nor costs it a file."""
+    other = signal.SIGTERM if sig == signal.SIGINT else signal.SIGINT
+
+    def ignoring():
+        as_from_a_terminal()
+        signal.signal(sig, signal.SIG_IGN)
+    proc = start_large_export(tmp_path, preexec=ignoring)
+    ignored, taken = dispositions(proc.pid)
+    assert other in taken, "the export takes neither stop signal: look at the test"
+    assert sig in ignored and sig not in taken, "%s taken during the export" % sig.name
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, err
+    assert out == b"5\n"
+    assert err.decode() == mesh_note(LARGE)
+    assert sorted(os.listdir(tmp_path)) == files_at(LARGE)
 
 
 # ---- export failures: exit 1, a message, nothing left behind ------------------
@@ -442,13 +592,32 @@ def test_not_a_folder(tmp_path):
     assert os.listdir(tmp_path) == ["file"]
 
 
+def reachable_copy(folder):
+    """The program and its noise library copied into `folder`, for a user who
+    may not enter the build tree (a clone in root's home, mode 700)."""
+    copy = os.path.join(folder, "bin")
+    os.mkdir(copy)
+    os.chmod(copy, 0o755)
+    for name in ("orvenna", "libPerlin.so"):
+        shutil.copy2(os.path.join(BIN_DIR, name), copy)
+    return os.path.join(copy, "orvenna")
+
+
 def test_read_only_folder(open_tmp):
     folder = os.path.join(open_tmp, "ro")
     os.mkdir(folder, 0o555)
     os.chmod(folder, 0o555)
+    program = reachable_copy(open_tmp)
     # Root writes anywhere; the program then runs as a user the mode binds.
-    preexec = as_nobody if os.geteuid() == 0 else None
-    status, out, err = run(["--export", folder, "--seed", "1"], preexec=preexec)
+    preexec = None
+    if os.geteuid() == 0:
+        preexec = as_nobody
+        try:
+            run(["--version"], program=program, preexec=preexec)
+        except PermissionError as e:
+            pytest.skip("user %d cannot reach %s, so no user the folder's mode binds can run "
+                        "the program: %s" % (NOBODY, program, e))
+    status, out, err = run(["--export", folder, "--seed", "1"], program=program, preexec=preexec)
     assert (status, out) == (1, ""), err
     assert "Permission denied" in err
     assert os.listdir(folder) == []
@@ -484,14 +653,23 @@ def test_disk_full(tmp_path, seed1_sizes, where):
     assert os.listdir(tmp_path) == []
 
 
-def test_missing_noise_library(tmp_path):
+# The line the window's start-up prints too, naming the file and the folder.
+@pytest.mark.parametrize("library, says", [
+    (None, "orvenna: no noise library libPerlin.so in %s\n"),
+    (b"", "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+    (b"\x7fELF" + bytes(range(256)) * 16,
+     "orvenna: the noise library libPerlin.so in %s cannot be used\n"),
+], ids=["missing", "empty file", "not a library"])
+def test_noise_library_missing_or_unusable(tmp_path, library, says):
     alone = tmp_path / "bin"
     alone.mkdir()
     shutil.copy2(PROGRAM, alone / "orvenna")
+    if library is not None:
+        (alone / "libPerlin.so").write_bytes(library)
     out_dir = tmp_path / "out"
     out_dir.mkdir()
     status, out, err = run(["--export", str(out_dir), "--seed", "1"],
                            program=str(alone / "orvenna"))
     assert (status, out) == (1, "")
-    assert NO_LIBRARY in err
+    assert err == says % os.path.realpath(alone)
     assert os.listdir(out_dir) == []

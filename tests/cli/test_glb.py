@@ -235,6 +235,21 @@ def test_export_mesh_is_the_windows_mesh_of_its_maps(exported):
     assert (declared["min"][0], declared["max"][0]) == (-1250, 1240)
 
 
+def test_a_regions_mesh_is_centred_as_the_windows_terrain_is(tmp_path):
+    """The mesh of 300 x 300 samples from (-150, 40) stands on x = z = 0 as
+    the window's terrain does, whatever its place in the world."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([PROGRAM, "--export", str(tmp_path), "--seed", "4242", "--size", "300",
+                           "--origin", "-150,40"], env=env, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    heights = np.asarray(Image.open(tmp_path / "height.png"))
+    colours = np.asarray(Image.open(tmp_path / "colour.png"))
+    doc = check_mesh((tmp_path / "terrain.glb").read_bytes(), heights, colours)
+    declared = doc["accessors"][doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"]]
+    assert (declared["min"][0], declared["max"][0]) == (-1500, 1490)
+    assert (declared["min"][2], declared["max"][2]) == (-1500, 1490)
+
+
 def test_export_mesh_passes_the_validator_and_assimp(exported):
     report = validate(exported / "terrain.glb")
     assert clean(report) == (0, 0, 0, 0, [])

@@ -9,7 +9,6 @@ is the one place that knows how a box renders its text.
 
 import os
 import subprocess
-import time
 
 # The program that draws the reference of a box's text (tests/support/GtkTextReference.c).
 REFERENCE = "orvenna_text_reference"
@@ -26,6 +25,15 @@ def assert_box_texts(session, bindir, shots, texts):
         assert lines[0] == want, "box %d does not read %r (%dx%d px of ink, expected %dx%d)" % (
             i + 1, text, len(lines[0][0]), len(lines[0]), len(want[0]), len(want))
         print("box %d reads %r (%d px wide)" % (i + 1, text, len(want[0])), flush=True)
+
+
+def box_drawn(image):
+    """Whether a box's picture shows its icon and, beside it, its text and its
+    button's label: what a box that has drawn itself shows."""
+    mask = _ink_mask(image)
+    if _icon_span(mask, image) is None:
+        return False
+    return len(_text_lines(image, after_icon=True, mask=mask)) >= 2
 
 
 def box_layout(image):
@@ -45,13 +53,20 @@ def _ink_mask(image):
     return [[ink(image.pixel(x, y)) for x in range(image.width)] for y in range(image.height)]
 
 
-def _icon_columns(mask, image):
+def _icon_span(mask, image):
     """The columns of the box's icon: the first blot of ink from the left in
-    the picture's upper two thirds (above the button)."""
+    the picture's upper two thirds (above the button); None without ink."""
     inked = [any(mask[y][x] for y in range(image.height * 2 // 3)) for x in range(image.width)]
-    assert True in inked, "no icon in the box"
+    if True not in inked:
+        return None
     start = inked.index(True)
     return start, inked.index(False, start) if False in inked[start:] else image.width
+
+
+def _icon_columns(mask, image):
+    span = _icon_span(mask, image)
+    assert span is not None, "no icon in the box"
+    return span
 
 
 def _text_lines(image, after_icon=False, mask=None):
@@ -81,8 +96,9 @@ def _reference_lines(session, bindir, texts):
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = session.wait_for_window("reference")
-        time.sleep(0.2)
-        lines = _text_lines(session.screenshot(window))
+        shot = session.settled_picture(window, "the reference texts drawn",
+                                       ready=lambda image: len(_text_lines(image)) >= len(texts))
+        lines = _text_lines(shot)
     finally:
         viewer.kill()
         viewer.wait()

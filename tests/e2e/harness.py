@@ -361,18 +361,36 @@ class XSession:
                       pid=int(pid.group(1)) if pid else None,
                       transient_for=parent.group(1) if parent else None)
 
-    def windows(self):
-        """Every viewable top-level window the window manager manages, in the
-        order it took them on."""
+    def client_ids(self):
+        """The windows the window manager manages, in the order it took them
+        on, shown or not (a minimised one too): its _NET_CLIENT_LIST."""
         out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
+        return re.findall(r"0x[0-9a-f]+", out.partition("#")[2])
+
+    def windows(self):
+        """Every viewable top-level window the window manager manages, in the
+        order it took them on."""
         found = []
-        for wid in re.findall(r"0x[0-9a-f]+", out.partition("#")[2]):
+        for wid in self.client_ids():
             w = self.window(wid)
             if w is not None:
                 found.append(w)
         return found
+
+    def net_wm_state(self, wid):
+        """The window's _NET_WM_STATE atoms as names (an empty set when it has
+        none), or None when the window is gone."""
+        props = self.properties(wid, "_NET_WM_STATE")
+        if props is None:
+            return None
+        return set(re.findall(r"_NET_WM_STATE_\w+", props.partition("=")[2]))
+
+    def name_of(self, wid):
+        """The window's caption, shown or not, or None."""
+        m = _NAME_PROPERTY.search(self.properties(wid, "_NET_WM_NAME", "WM_NAME") or "")
+        return m.group(1).replace('\\"', '"') if m else None
 
     def owner_pid(self, wid):
         props = self.properties(wid, "_NET_WM_PID")
@@ -449,6 +467,39 @@ class XSession:
         raw = run(["timeout", "10", "import", "-window", target, "-depth", "8", "ppm:-"],
                   env=self.env(), timeout=15, binary=True)
         return parse_screenshot(raw)
+
+    def settled_picture(self, window, what, ready=None, still_for=0.0, timeout=15):
+        """A screenshot of `window` once it is drawn: the same picture twice in a
+        row, and for `still_for` seconds at least, of which `ready(picture)`,
+        when given, holds (a box not drawn yet is as still as a drawn one)."""
+        last = []  # the picture, and when it was first seen
+
+        def still():
+            shot, now = self.screenshot(window), time.monotonic()
+            if not last or shot.data != last[0].data:
+                last[:] = [shot, now]
+                return None
+            return shot if now - last[1] >= still_for and (ready is None or ready(shot)) else None
+        return self.wait_for(still, what, timeout)
+
+    def settle_on(self, window, picture, timeout=15):
+        """The window's screenshot once it shows `picture`, or the last one
+        taken when `timeout` seconds pass first (the caller compares it)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot(window)
+            if shot.data == picture.data or time.monotonic() >= deadline:
+                return shot
+            time.sleep(0.02)
+
+    def top_levels(self):
+        """The ids of the windows on the root that are viewable now: clients'
+        frames and the window manager's own (its menus among them)."""
+        # xdotool search fails when it finds nothing: an answer like any other.
+        out = subprocess.run(["xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", ""],
+                             env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             timeout=X_QUERY_SECONDS).stdout.decode(errors="replace")
+        return set(out.split())
 
     def geometry(self, window):
         """Where the window's client area is now: (x, y, width, height) on the screen."""

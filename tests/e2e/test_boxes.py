@@ -13,7 +13,7 @@ import time
 import pytest
 
 from harness import (BOXES_HELPER, ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
-                     SDL_BOX, child_pids, copy_program, ended, log, wait_until)
+                     SDL_BOX, X_QUERY_SECONDS, child_pids, copy_program, ended, log, wait_until)
 
 PROBE = "orvenna_probe"
 
@@ -109,13 +109,17 @@ def test_sdl_box_goes_with_a_killed_program(session, launch, boxes, sanitizer, b
         for fd in (0, 1, 2):
             target = os.readlink("/proc/%d/fd/%d" % (pid, fd))
             assert target == "/dev/null", "process %d holds %s as fd %d" % (pid, target, fd)
+    # Timed by the processes' end, which /proc tells at once; the X server
+    # takes their windows with their connections, and the window manager's
+    # list, read through a few programs, says so later on a loaded machine.
     t0 = time.monotonic()
     program.kill()
-    wait_until(lambda: not session.is_up(box), "SDL's box to go with the program", timeout=3)
     wait_until(lambda: all(ended(pid) for pid in processes), "SDL's box's processes to end",
                timeout=3)
     elapsed = time.monotonic() - t0
-    log("SDL's box gone %.3f s after kill -9 of the program" % elapsed)
+    log("SDL's box's processes ended %.3f s after kill -9 of the program" % elapsed)
+    wait_until(lambda: not session.is_up(box), "SDL's box to go with the program",
+               timeout=X_QUERY_SECONDS)
     assert elapsed < 1.0, "SDL's box outlived the program by %.3f s" % elapsed
 
 
@@ -126,14 +130,16 @@ def test_sigterm_ends_sdls_box(session, launch, boxes, sanitizer, bindir):
     box = boxes.next(1, PROGRESS_CAPTION)
     assert toolkit(session, box) == "SDL"
     processes = sdl_box_processes(program)
+    # Timed by the processes' end, as above.
     t0 = time.monotonic()
     os.kill(processes[0], signal.SIGTERM)
-    wait_until(lambda: not session.is_up(box), "SDL's box to go with SIGTERM", timeout=3)
-    elapsed = time.monotonic() - t0
-    log("SDL's box gone %.3f s after SIGTERM" % elapsed)
-    assert elapsed < 1.0
     wait_until(lambda: all(ended(pid) for pid in processes), "SDL's box's processes to end",
                timeout=3)
+    elapsed = time.monotonic() - t0
+    log("SDL's box's processes ended %.3f s after SIGTERM" % elapsed)
+    wait_until(lambda: not session.is_up(box), "SDL's box to go with SIGTERM",
+               timeout=X_QUERY_SECONDS)
+    assert elapsed < 1.0, "SDL's box outlived SIGTERM by %.3f s" % elapsed
     second = boxes.next(2, PROGRESS_CAPTION)
     assert toolkit(session, second) == "SDL"
     assert own_lines(program) == ["%s: %s" % (PROGRESS_CAPTION, PROGRESS_TEXTS[0])], \

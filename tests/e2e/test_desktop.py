@@ -11,11 +11,10 @@ ORVENNA_E2E_SHOTS=/tmp/shots python3 -m pytest tests/e2e/test_desktop.py -k scal
 import os
 import shutil
 import signal
-import time
 
 import pytest
 
-from box_text import assert_box_texts, box_layout
+from box_text import assert_box_texts, box_drawn, box_layout
 from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
                      assert_ends_with_zero, child_pids, copy_program, ended, log, set_xft_dpi,
                      wait_until)
@@ -89,10 +88,9 @@ def run_at(session, launch, boxes, bindir, shots, dpi):
     measured = {"boxes": []}
 
     def look(number, box):
-        time.sleep(0.1)  # let the box draw itself
+        shot = s.settled_picture(box, "%d dpi, box %d drawn" % (dpi, number), ready=box_drawn)
         frame, root = settled_frame(s, box)
         shots.save(frame_picture(root, frame), "%d-box%d-framed" % (dpi, number))
-        shot = s.screenshot(box)
         icon, lines = box_layout(shot)
         assert len(lines) >= 2, "%d dpi, box %d: not a text and a button label (%d lines)" % (
             dpi, number, len(lines))
@@ -346,8 +344,7 @@ def look_round_for_terrain(session, main):
         if lit_share(best) > 0.2:
             break
         session.key(*(["d"] * 15), delay=0)
-        time.sleep(0.3)
-        shot = session.screenshot(main)
+        shot = session.settled_picture(main, "the view after a turn", still_for=0.3)
         if lit_share(shot) > lit_share(best):
             best = shot
     return best
@@ -369,8 +366,7 @@ def test_packaged_command(session, launch, boxes, bindir, shots):
         libraries = {line.split()[-1] for line in f if "libPerlin" in line}
     assert libraries == {os.path.join(packaged, "libPerlin.so")}, \
         "noise library loaded from %r" % libraries
-    time.sleep(0.1)
-    shots.save(session.screenshot(first), "box1")
+    shots.save(session.settled_picture(first, "the first box drawn", ready=box_drawn), "box1")
     session.dismiss_box(first)
     for number in (2, 3):
         session.dismiss_box(boxes.next(number, PROGRESS_CAPTION))

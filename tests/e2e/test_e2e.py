@@ -5,6 +5,7 @@ python3 -m pytest tests/e2e/test_e2e.py --bindir build/release/bin -k startup -s
 (-s shows what the tests measure).
 """
 
+import math
 import os
 import re
 import signal
@@ -13,7 +14,7 @@ import time
 
 import pytest
 
-from box_text import assert_box_texts
+from box_text import assert_box_texts, box_drawn
 from harness import (ERROR_CAPTION, ERROR_TEXT, MAIN_TITLE, PROGRESS_CAPTION, PROGRESS_TEXTS,
                      SCREEN_SIZE, assert_ends_with_zero, copy_program, log, run, set_xft_dpi,
                      tree_cpu_seconds)
@@ -26,7 +27,7 @@ PROBE = "orvenna_probe"
 def look_at_box(session):
     """While a box is up: no terrain on screen outside it; returns the box's picture."""
     def look(number, box):
-        time.sleep(0.1)  # let the box draw itself
+        picture = session.settled_picture(box, "box %d drawn" % number, ready=box_drawn)
         # The window manager may still be placing the box: take the screen
         # only while its frame stays put.
         for _ in range(10):
@@ -37,7 +38,7 @@ def look_at_box(session):
         # Green is the one terrain tone a message box never has.
         stray = terrain_pixels_outside(root, frame)
         assert stray == 0, "terrain on screen (%d px) while box %d is up" % (stray, number)
-        return session.screenshot(box)
+        return picture
     return look
 
 
@@ -85,9 +86,8 @@ def test_startup(session, launch, boxes, bindir):
         # The program takes keys as fast as they come (the long sanitizer walk
         # counts every one): no pause between them.
         s.key(*(["d"] * 15), delay=0)
-        time.sleep(0.3)
         turns += 1
-        shot = s.screenshot(main)
+        shot = s.settled_picture(main, "the view after turn %d" % turns, still_for=0.3)
         lit = max(lit, lit_share(shot))
         for k, v in tone_shares(shot).items():
             seen[k] = max(seen[k], v)
@@ -98,7 +98,8 @@ def test_startup(session, launch, boxes, bindir):
             k, 100 * seen[k])
     assert lit > 0.2, "every view around the start is mostly black"
 
-    before = s.screenshot(main)
+    # The last turn drawn to its end, then nothing more without a key.
+    before = s.settled_picture(main, "the view after the last turn", still_for=0.3)
     time.sleep(0.3)
     assert s.screenshot(main).differing_pixels(before) == 0, \
         "the picture changes with no key pressed"
@@ -115,11 +116,13 @@ def test_startup(session, launch, boxes, bindir):
     previous = before
     for key in ["w", "s", "a", "d", "W", "shift+d"]:
         s.key(key)
-        time.sleep(0.25)
-        shot = s.screenshot(main)
-        changed = shot.differing_pixels(previous)
-        log("key %s changed %d of %d pixels" % (key, changed, shot.width * shot.height))
-        assert changed > 100, "key %s did not change the picture (%d pixels)" % (key, changed)
+
+        def moved():
+            shot = s.screenshot(main)
+            return shot if shot.differing_pixels(previous) > 100 else None
+        shot = s.wait_for(moved, "key %s to change the picture by more than 100 pixels" % key)
+        log("key %s changed %d of %d pixels" % (key, shot.differing_pixels(previous),
+                                                shot.width * shot.height))
         previous = shot
 
     s.activate(main)
@@ -132,10 +135,12 @@ def close_button(session, program, main):
 
 
 def window_menu_close(session, program, main):
-    # Alt+Space opens openbox's window menu; Up from the top selects its last
-    # entry, Close.
+    # Alt+Space opens openbox's window menu, a window of openbox's own on the
+    # root, which takes the keys once it is up; Up from the top selects its
+    # last entry, Close.
+    before = session.top_levels()
     session.key("alt+space")
-    time.sleep(0.3)
+    session.wait_for(lambda: session.top_levels() - before, "openbox's window menu")
     assert program.alive(), "the program ended on Alt+Space"
     session.key("Up", "Return")
 
@@ -204,13 +209,59 @@ def test_minimise(session, launch, boxes, bindir):
     restored = time.monotonic() * 1000.0
     run(["xdotool", "windowactivate", "--sync", main.id], env=s.env())
     s.wait_for(lambda: any(t > restored for t in program.frames()), "a frame after restore")
-    time.sleep(0.3)
-    changed = s.screenshot(main).differing_pixels(before_shot)
+    # The frame is stamped before it is drawn: the picture it draws, once on screen.
+    changed = s.settle_on(main, before_shot).differing_pixels(before_shot)
     log("frames after restore: %d; %d pixels differ from before" % (
         len(program.frames()) - before - during, changed))
     assert changed == 0, "the restored window shows %d pixels other than before" % changed
 
     assert_ends_with_zero(program, "SIGINT", lambda: program.send_signal(signal.SIGINT))
+
+
+def task_bar_entries(session, caption):
+    """What a task bar or an Alt+Tab list offers under `caption`: the windows
+    in the window manager's client list, shown or minimised, that carry it
+    and are not marked to be left out of the task bar."""
+    return [wid for wid in session.client_ids() if session.name_of(wid) == caption and
+            "_NET_WM_STATE_SKIP_TASKBAR" not in (session.net_wm_state(wid) or {""})]
+
+
+def test_minimised_box_is_found_and_restored(session, launch, boxes, bindir):
+    """The first box minimised while the main window is still hidden: the box
+    stays in the window manager's client list, offered to the task bar; found
+    there and restored (_NET_ACTIVE_WINDOW, as a task bar's click asks), it is
+    answered, and the start-up goes on to the other boxes and the terrain."""
+    s = session
+    program = launch(os.path.join(bindir, PROBE))
+    box = boxes.next(1, PROGRESS_CAPTION)
+    assert task_bar_entries(s, PROGRESS_CAPTION) == [box.id], \
+        "the box is not offered to the task bar: _NET_WM_STATE %s" % s.net_wm_state(box.id)
+
+    run(["xdotool", "windowminimize", "--sync", box.id], env=s.env())
+    s.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in (s.net_wm_state(box.id) or set()) and
+               not s.is_up(box), "the box to be minimised")
+    assert not s.boxes(), "a box on the screen while the first is minimised: %r" % s.boxes()
+    time.sleep(0.3)
+    events = [e for e, _ in program.probe_events()]
+    assert events == ["box-shown"], "the start-up went on under a minimised box: %r" % events
+
+    # Nothing of the program is on the screen now: the task bar is where the
+    # user looks for it.
+    found = task_bar_entries(s, PROGRESS_CAPTION)
+    assert found == [box.id], "the minimised box is not in the task bar's list: %r" % found
+    run(["xdotool", "windowactivate", "--sync", found[0]], env=s.env())
+    s.wait_for(lambda: s.is_up(box) and
+               "_NET_WM_STATE_HIDDEN" not in (s.net_wm_state(box.id) or {"gone"}),
+               "the box to be restored")
+    log("minimised box found in the client list and restored: %s" % box.id)
+
+    boxes.step_through([PROGRESS_CAPTION] * 3)
+    s.wait_for_window(MAIN_TITLE)
+    s.wait_for(lambda: program.frames(), "a frame after the restored box")
+    events = [e for e, _ in program.probe_events()]
+    assert events.count("box-shown") == 3 and events.count("box-closed") == 3, events
+    assert_ends_with_zero(program, "SIGTERM after the restored box",
+                          lambda: program.send_signal(signal.SIGTERM))
 
 
 def percentile(values, p):
@@ -225,7 +276,8 @@ WALK = (["w"] * 40 + ["d"] * 10 + ["s"] * 40 + ["a"] * 10) * 3
 
 def test_frame_rate(session, launch, boxes, bindir):
     """Start-up time to the first frame without the boxes; then a walk of 300 keys at 100 a
-    second: a frame of its own for (nearly) every key, never two within 10 ms; SIGTERM ends it."""
+    second: a frame of its own for every key the pace leaves one, never two within 10 ms;
+    SIGTERM ends it."""
     s = session
     program, main = start_and_dismiss(s, launch, boxes, os.path.join(bindir, PROBE))
     events = s.wait_for(lambda: (lambda ev: ev if any(e == "frame" for e, _ in ev) else None)(
@@ -254,21 +306,45 @@ def test_frame_rate(session, launch, boxes, bindir):
     sent = time.monotonic() * 1000.0
     s.wait_for(lambda: len([e for e, _ in program.probe_events() if e == "walk"]) >=
                walks_before + len(WALK), "every key to be taken")
-    time.sleep(0.3)
-    walks = [t for e, t in program.probe_events() if e == "walk" and t >= mark]
-    frames = [t for t in program.frames() if t >= walks[0]]
+    s.wait_for(lambda: max(program.frames()) > max(t for e, t in program.probe_events()
+                                                    if e == "walk"), "a frame after the last key")
+    events = [(e, t) for e, t in program.probe_events() if e in ("walk", "frame")]
+    walks = [t for e, t in events if e == "walk" and t >= mark]
+    frames = [t for e, t in events if e == "frame" and t >= walks[0]]
     intervals = [b - a for a, b in zip(frames, frames[1:])]
     fps = (len(frames) - 1) / ((frames[-1] - frames[0]) / 1000.0)
     # A key's picture: the first frame after it was taken.
     own = len({min((f for f in frames if f >= w), default=None) for w in walks} - {None})
+    # The pace, in the program's own events: a key taken 10 ticks or more
+    # after the last frame finds its paint due, and a paint that is due goes
+    # before any key that waits. A key taken sooner may share the next frame
+    # with those that follow it: so do keys that come faster than the pace,
+    # as a loaded X server hands them out, in bursts. The ticks are the
+    # monotonic clock's whole milliseconds, which the probe stamps a moment
+    # after the program reads them (each stamp rounded to a microsecond).
+    def tick(ms, later):
+        return math.floor(ms + (0.0005 if later else -0.0005))
+    due, shared = 0, []
+    last_frame = max(t for e, t in events if e == "frame" and t < walks[0])
+    walk_and_after = [(e, t) for e, t in events if t >= walks[0]]
+    for (e, t), (after, _) in zip(walk_and_after, walk_and_after[1:]):
+        if e == "frame":
+            last_frame = t
+        elif tick(t, False) - tick(last_frame, True) >= 10:
+            due += 1
+            if after != "frame":
+                shared.append(t - walks[0])
     log("walk of %d keys in %.2f s (%.0f a second): %d frames, %.3f a key, %d keys with a "
-        "frame of their own; %.1f fps, interval min %.2f ms, median %.2f ms, 99th percentile "
-        "%.2f ms" % (len(WALK), (sent - mark) / 1000.0, len(WALK) / ((sent - mark) / 1000.0),
-                     len(frames), len(frames) / len(walks), own, fps, min(intervals),
-                     percentile(intervals, 50), percentile(intervals, 99)))
+        "frame of their own, %d taken with their frame due; %.1f fps, interval min %.2f ms, "
+        "median %.2f ms, 99th percentile %.2f ms" % (
+            len(WALK), (sent - mark) / 1000.0, len(WALK) / ((sent - mark) / 1000.0),
+            len(frames), len(frames) / len(walks), own, due, fps, min(intervals),
+            percentile(intervals, 50), percentile(intervals, 99)))
     assert len(walks) == len(WALK), "%d of %d keys taken" % (len(walks), len(WALK))
-    assert len(frames) >= 0.97 * len(walks), "%d frames for %d keys" % (len(frames), len(walks))
-    assert own >= 0.97 * len(walks), "%d of %d keys got a frame of their own" % (own, len(walks))
+    assert not shared, "%d keys taken with their frame due shared it with the next key (at %s " \
+        "ms into the walk)" % (len(shared), ", ".join("%.1f" % t for t in shared[:10]))
+    assert due >= len(WALK) // 3, "only %d of %d keys came 10 ticks or more after a frame: too " \
+        "few to judge the pace by" % (due, len(WALK))
     # The tick counter has millisecond steps, so two frames can lie a little
     # under 10 ms apart in real time, never much less.
     assert min(intervals) > 8.9, "frames %.2f ms apart: the 10 ms pacing is broken" % (
@@ -347,14 +423,14 @@ def test_unseen_window_rests(session, launch, boxes, bindir, away):
     assert unseen_frames == 0, "%d frames drawn while it could not be seen" % unseen_frames
     assert cpu < 0.05, "%.0f %% of a core while it could not be seen" % (cpu * 100)
     assert late < 500, "the first frame came %.0f ms after it could be seen again" % late
-    time.sleep(0.3)
-    lit = lit_share(s.screenshot(main))
+    after_shot = s.settle_on(main, before_shot)
+    lit = lit_share(after_shot)
     log("terrain lit: %.3f before, %.3f after" % (lit_before, lit))
     assert lit_before > 0.05, "the window showed %.0f %% terrain before" % (lit_before * 100)
     assert abs(lit - lit_before) < 0.02, \
         "the window shows %.0f %% terrain once it can be seen again, %.0f %% before" % (
             lit * 100, lit_before * 100)
-    changed = s.screenshot(main).differing_pixels(before_shot)
+    changed = after_shot.differing_pixels(before_shot)
     assert changed == 0, "%d pixels differ from the picture before it was hidden" % changed
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
 
@@ -397,6 +473,8 @@ def test_rest(session, launch, boxes, bindir, shots, dpi):
     restored = time.monotonic() * 1000.0
     run(["xdotool", "windowactivate", "--sync", main.id], env=s.env())
     s.wait_for(lambda: any(t > restored for t in program.frames()), "a frame after restore")
+    # Its picture back on screen, and what the window manager still does to it done.
+    s.settle_on(main, picture)
     time.sleep(0.5)
     assert_rests(program, main, s, 5.0, picture, "%d dpi, after minimise and restore" % dpi)
 
@@ -406,6 +484,8 @@ def test_rest(session, launch, boxes, bindir, shots, dpi):
     uncovered = time.monotonic() * 1000.0
     cover.show()
     s.wait_for(lambda: any(t > uncovered for t in program.frames()), "a frame once uncovered")
+    # Its picture back on screen, and what the window manager still does to it done.
+    s.settle_on(main, picture)
     time.sleep(0.5)
     assert_rests(program, main, s, 5.0, picture, "%d dpi, after a window covered it" % dpi)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))

@@ -10,14 +10,16 @@ LeakSanitizer on at exit, and a test fails on any report.
 import math
 import os
 import random
+import re
 import shutil
+import struct
 import subprocess
 import time
 
 import pytest
 
-from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, child_pids, copy_program, ended,
-                     log)
+from harness import (ERROR_CAPTION, MAIN_TITLE, PROGRESS_CAPTION, XServer, child_pids,
+                     copy_program, ended, log)
 from pictures import lit_share, tone_shares
 
 LIBRARY = "libPerlin.so"
@@ -174,6 +176,21 @@ def test_planted_library(session, launch, boxes, sanitizer, bindir):
 # ---- the platform failing -------------------------------------------------------
 
 
+def displays_in_use():
+    """The display numbers some X server may hold: a socket or a lock file in
+    /tmp, or an abstract socket of that name (which servers whose /tmp is
+    another's leave in the shared namespace)."""
+    taken = set()
+    if os.path.isdir("/tmp/.X11-unix"):
+        taken |= {int(name[1:]) for name in os.listdir("/tmp/.X11-unix") if name[1:].isdigit()}
+    taken |= {int(m.group(1)) for m in re.finditer(r"^\.X(\d+)-lock$", "\n".join(os.listdir("/tmp")),
+                                                 re.M)}
+    with open("/proc/net/unix") as sockets:
+        taken |= {int(m.group(1)) for m in re.finditer(r"@/tmp/\.X11-unix/X(\d+)$", sockets.read(),
+                                                     re.M)}
+    return taken
+
+
 def test_no_display(sanitizer, bindir, tmp_path):
     """DISPLAY unset: one line on stderr and a non-zero exit, no crash."""
     env = dict(os.environ, **sanitizer.env())
@@ -194,9 +211,7 @@ def test_no_display(sanitizer, bindir, tmp_path):
 def test_display_that_does_not_answer(sanitizer, bindir, tmp_path):
     """DISPLAY naming a display no server answers: one line that names it, status 1."""
     # A display number past any the tests' servers take, whose socket is not there.
-    taken = {int(name[1:]) for name in os.listdir("/tmp/.X11-unix") if name[1:].isdigit()} \
-        if os.path.isdir("/tmp/.X11-unix") else set()
-    number = next(n for n in range(4000, 5000) if n not in taken)
+    number = next(n for n in range(30000, 31000) if n not in displays_in_use())
     env = dict(os.environ, **sanitizer.env(), DISPLAY=":%d" % number)
     for name in ("WAYLAND_DISPLAY", "XAUTHORITY"):
         env.pop(name, None)
@@ -206,10 +221,56 @@ def test_display_that_does_not_answer(sanitizer, bindir, tmp_path):
     lines = our_lines(result.stderr.decode(errors="replace"))
     log("display :%d: exit status %d, stderr %r" % (number, result.returncode, lines))
     assert result.returncode == 1, "exit status %d" % result.returncode
-    assert len(lines) == 1 and lines[0].startswith("orvenna: cannot open the display :%d" %
-                                                   number), "stderr: %r" % lines
+    assert lines == ["orvenna: cannot open the display :%d (no server is listening)" % number], \
+        "stderr: %r" % lines
     assert result.stdout == b"", "stdout: %r" % result.stdout
     sanitizer.assert_clean("a display that does not answer")
+
+
+def write_cookie(path, cookie):
+    """An Xauthority file holding `cookie` (bytes) for every display, or
+    nothing at all for None: one entry of the wildcard family, with no address
+    and no display number, which Xlib offers to any server."""
+    def counted(data):
+        return struct.pack(">H", len(data)) + data
+    with open(path, "wb") as f:
+        if cookie is not None:
+            f.write(struct.pack(">H", 0xFFFF) + counted(b"") + counted(b"") +
+                    counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie))
+
+
+@pytest.mark.parametrize("cookie, says", [
+    (None, "Authorization required"),
+    (bytes(16), "Invalid MIT-MAGIC-COOKIE-1 key"),
+], ids=["no cookie", "another cookie"])
+def test_display_that_refuses(sanitizer, bindir, tmp_path, cookie, says):
+    """An X server that lets in only clients with its cookie, and the program
+    without it: one line naming the display with the server's own reason
+    (not SDL's "x11 not available"), status 1, no window."""
+    server_auth = str(tmp_path / "server.auth")
+    client_auth = str(tmp_path / "client.auth")
+    write_cookie(server_auth, os.urandom(16))
+    write_cookie(client_auth, cookie)
+    server = XServer(str(tmp_path / "xvfb.log"), auth=server_auth)
+    try:
+        env = dict(os.environ, **sanitizer.env(), DISPLAY=server.display,
+                   XAUTHORITY=client_auth)
+        env.pop("WAYLAND_DISPLAY", None)
+        result = subprocess.run([os.path.join(bindir, "orvenna")], env=env, cwd=str(tmp_path),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30)
+    finally:
+        server.close()
+    lines = our_lines(result.stderr.decode(errors="replace"))
+    log("display %s refusing (%s): exit status %d, stderr %r" % (
+        server.display, "another cookie" if cookie else "no cookie", result.returncode, lines))
+    assert result.returncode == 1, "exit status %d" % result.returncode
+    prefix = "orvenna: cannot open the display %s (the X server refused it: " % server.display
+    assert len(lines) == 1 and lines[0].startswith(prefix) and lines[0].endswith(")"), \
+        "stderr: %r" % lines
+    assert says in lines[0], "stderr: %r" % lines
+    assert result.stdout == b"", "stdout: %r" % result.stdout
+    sanitizer.assert_clean("a display that refuses the program")
 
 
 @pytest.mark.parametrize("when", ["walk", "box"])

@@ -21,14 +21,14 @@ const Colour kBlue = MakeColour(0, 0, 255);
 // A flat 4 x 2 grid, 10 units a cell, from the origin along +x and +z:
 // columns 0 and 1 red, 2 and 3 blue. The cell from x 0 to 10 is all red,
 // the one from 20 to 30 all blue, the middle one shades from red to blue.
-void MakeKnownTerrain() {
+void MakeKnownTerrain(CTerrain& terrain) {
     const Colour heights[8] = {};
     const Colour colours[8] = {kRed, kRed, kBlue, kBlue, kRed, kRed, kBlue, kBlue};
-    theTerrain.SetHeights(heights, 4, 2);
-    theTerrain.SetColours(colours, 4, 2);
-    theTerrain.SetHeightScale(100.0);
-    theTerrain.SetCellSize(10.0);
-    theTerrain.m_dOriginX = theTerrain.m_dOriginY = theTerrain.m_dOriginZ = 0.0;
+    terrain.SetHeights(heights, 4, 2);
+    terrain.SetColours(colours, 4, 2);
+    terrain.SetHeightScale(100.0);
+    terrain.SetCellSize(10.0);
+    terrain.m_dOriginX = terrain.m_dOriginY = terrain.m_dOriginZ = 0.0;
 }
 
 class TerrainViewTest : public GLTest {
@@ -36,7 +36,8 @@ protected:
     TerrainViewTest() : GLTest(kWidth, kHeight) {}
     void SetUp() override {
         GLTest::SetUp();
-        MakeKnownTerrain();
+        MakeKnownTerrain(m_terrain);
+        m_view.m_pTerrain = &m_terrain;
         // The test's context stands in for the one CreateContext would make
         // on a window; the view owns the handle and gives it back. There is
         // no window, so presenting is a no-op.
@@ -64,6 +65,7 @@ protected:
         *py = static_cast<int>(wy);
     }
 
+    CTerrain m_terrain;
     CTerrainView m_view;
 };
 
@@ -163,7 +165,7 @@ TEST_F(TerrainViewTest, OnlyApplyCameraChangesWhatTheNextFrameShows) {
     const std::vector<std::uint32_t> first = m_gl.ReadPixels();
 
     // The frame replays the list: freeing the terrain's arrays changes nothing.
-    theTerrain.Release();
+    m_terrain.Release();
     m_view.RenderFrame();
     EXPECT_EQ(m_gl.ReadPixels(), first);
 
@@ -176,7 +178,22 @@ TEST_F(TerrainViewTest, OnlyApplyCameraChangesWhatTheNextFrameShows) {
     m_view.ApplyCamera();
     m_view.RenderFrame();
     EXPECT_NE(m_gl.ReadPixels(), first);
-    MakeKnownTerrain();
+}
+
+TEST_F(TerrainViewTest, AViewGivenNoTerrainCompilesAnEmptyListAndDrawsOnlyTheClearColour) {
+    m_view.m_pTerrain = nullptr;
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    m_view.InitScene();
+    ASSERT_TRUE(glIsList(terrainList));
+    m_view.ApplyCamera();
+    m_view.RenderFrame();
+    for (const std::uint32_t p : m_gl.ReadPixels()) ASSERT_EQ(p & 0x00FFFFFFu, 0u);
+    m_view.m_pTerrain = &m_terrain;
+    m_view.InitScene();
+    m_view.RenderFrame();
+    int red = 0;
+    for (const std::uint32_t p : m_gl.ReadPixels()) red += IsRed(p);
+    EXPECT_GT(red, 0) << "given its terrain again, the view draws it";
 }
 
 TEST_F(TerrainViewTest, AFrameOfAnUnboundViewChangesNothing) {

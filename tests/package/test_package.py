@@ -6,6 +6,7 @@ version number.
 """
 import gzip
 import os
+import re
 import subprocess
 from xml.etree import ElementTree
 
@@ -99,13 +100,42 @@ def test_binaries_are_stripped(path):
     assert ".symtab" not in sections and ".debug_" not in sections
 
 
-def test_man_page_is_section_6_from_the_help():
+def man_page():
     with gzip.open(at("/usr/share/man/man6/orvenna.6.gz"), "rt") as f:
-        page = f.read()
+        return f.read()
+
+
+def man_sections(page):
+    """The page's sections, in order, as (name, text) pairs."""
+    parts = re.split(r'^\.SH "?([^"\n]*)"?\n', page, flags=re.M)
+    return list(zip(parts[1::2], parts[2::2]))
+
+
+def test_man_page_is_section_6_from_the_help():
+    page = man_page()
     assert '.TH ORVENNA "6"' in page
     assert "orvenna " + VERSION in page
     for option in (r"\-\-seed", r"\-\-export", r"\-\-size", r"\-\-help", r"\-\-version"):
         assert option in page
+
+
+def test_man_page_has_the_keys_the_exit_statuses_and_the_licence_in_their_places():
+    sections = man_sections(man_page())
+    assert [name for name, _ in sections] == ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                              "KEYS", "COPYRIGHT"]
+    text = dict(sections)
+    keys = re.findall(r"^\.TP\n\.BR? (.*)$", text["KEYS"], re.M)
+    assert keys == ["W", "S", "A", "D", 'Alt+F4 ", the close button"', "Ctrl+C"], keys
+    # The exit statuses close the options, each status once, and nothing after them.
+    statuses = text["OPTIONS"].split('.SS "Exit status:"\n', 1)[1]
+    assert re.findall(r"^\.TP\n(\S+)$", statuses, re.M) == ["0", "1", "2", "130", "143"]
+    assert "License" not in statuses and ".SS" not in statuses
+    # The licence under its own heading, with the holder the package's
+    # copyright file names.
+    with open(at("/usr/share/doc/orvenna/copyright")) as f:
+        holder = re.search(r"^Copyright: (.*)$", f.read(), re.M).group(1)
+    assert text["COPYRIGHT"].startswith("Copyright \\(co %s." % holder), text["COPYRIGHT"]
+    assert "License: MIT" in text["COPYRIGHT"] and "NO WARRANTY" in text["COPYRIGHT"]
 
 
 def rgba_pixels(path):

@@ -96,14 +96,18 @@ class XServer:
     dropped (xcb's XCB_CONN_ERROR, "Failed to open the display"): the check
     that the server answers is such a last client, and the window manager
     started right after it is such a connection. The tests never rely on a
-    reset."""
+    reset.
+
+    With `auth`, an Xauthority file, the server lets in only the clients that
+    show one of its cookies."""
 
     # Servers started on numbers that turned out to be in use by a server
     # that is not ours: each such start fails at once, and another is drawn.
     ATTEMPTS = 10
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, auth=None):
         self.log_path = log_path
+        self.auth = auth
         self.process = None
         for attempt in range(self.ATTEMPTS):
             held = DisplayNumber()
@@ -126,7 +130,8 @@ class XServer:
         with open(self.log_path, "ab") as server_log:
             self.process = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-noreset", "-displayfd", str(write_end), "-nolisten",
-                 "tcp", "-screen", "0", "%dx%dx24" % SCREEN_SIZE], pass_fds=(write_end,),
+                 "tcp", "-screen", "0", "%dx%dx24" % SCREEN_SIZE] +
+                (["-auth", self.auth] if self.auth else []), pass_fds=(write_end,),
                 stdout=server_log, stderr=subprocess.STDOUT)
         os.close(write_end)
         reported = b""
@@ -147,6 +152,8 @@ class XServer:
             return False
         env = dict(os.environ, DISPLAY=display)
         env.pop("XAUTHORITY", None)
+        if self.auth:
+            env["XAUTHORITY"] = self.auth
         try:
             return subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

@@ -131,7 +131,10 @@ public:
 
 private:
     void Watch() {
-        for (int i = 0; m_display && i < 200 && !seen.id; ++i) {
+        // A box's process that starts GTK on a loaded machine, under the
+        // sanitizers above all, may take seconds to show it.
+        const auto start = Clock::now();
+        while (m_display && !seen.id && SecondsSince(start) < 30.0) {
             seen.id = FindNamed(m_display, DefaultRootWindow(m_display), m_caption);
             if (!seen.id) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -284,11 +287,16 @@ TEST_F(BoxesTest, ABoxIsDrawnTransientForItsOwnerAndAnsweredWithReturn) {
         Interrupt interrupt;
         Image picture;
         BoxWatcher watcher(caption, [&](const BoxSeen& box) {
-            picture = Photograph(box, shot);
+            // Taken once the box has drawn its text, however long that takes
+            // here; a box whose fonts cannot show it never has it.
+            const auto start = Clock::now();
+            do {
+                picture = Photograph(box, shot);
+            } while (TextPixels(picture) <= 150 && SecondsSince(start) < 10.0);
             PressReturn(box);
         });
         const BoxEnd end = ShowBox("Не могу найти необходимую ДЛЛ!", caption.c_str(),
-                                   BoxIcon::kError, owner.id, nullptr, 96, interrupt.fd);
+                                   BoxIcon::kError, owner.id, 96, interrupt.fd);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "no box named " << caption;
         EXPECT_EQ(end, BoxEnd::kAnswered);
@@ -314,7 +322,7 @@ TEST_F(BoxesTest, AnInterruptClosesTheBoxAtOnceAndNoLaterBoxComesUp) {
         Interrupt interrupt;
         BoxWatcher watcher(caption, [&](const BoxSeen&) { interrupt.Raise(); });
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const double closing = SecondsSince(watcher.actedAt);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -324,8 +332,8 @@ TEST_F(BoxesTest, AnInterruptClosesTheBoxAtOnceAndNoLaterBoxComesUp) {
         EXPECT_LT(closing, 0.5);
         // Still readable: the next box does not come up at all.
         const auto again = Clock::now();
-        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr,
-                          96, interrupt.fd),
+        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96,
+                          interrupt.fd),
                   BoxEnd::kInterrupted);
         EXPECT_LT(SecondsSince(again), 0.1);
         bool gone = false;
@@ -348,19 +356,24 @@ TEST_F(BoxesTest, AnInterruptEndsTheWaitForAHelperThatNeverGetsReady) {
     ASSERT_EQ(helpers.size(), 1u) << "no helper was started";
     kill(helpers[0], SIGSTOP);
     Interrupt interrupt;
+    Clock::time_point raisedAt;
     std::thread raise([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        raisedAt = Clock::now();
         interrupt.Raise();
     });
-    const auto asked = Clock::now();
     const std::string caption = Caption("unready");
-    const BoxEnd end = ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0,
-                               nullptr, 96, interrupt.fd);
-    const double waited = SecondsSince(asked);
+    const BoxEnd end =
+        ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96, interrupt.fd);
+    const auto returned = Clock::now();
     raise.join();
     EXPECT_EQ(end, BoxEnd::kInterrupted);
-    EXPECT_GE(waited, 0.15);
-    EXPECT_LT(waited, 0.5) << "the interrupt did not end the wait";
+    // Timed from the interrupt itself, which a loaded machine may raise late.
+    EXPECT_GT(returned, raisedAt) << "the wait ended before the interrupt";
+    const double afterRaise = std::chrono::duration<double>(returned - raisedAt).count();
+    std::printf("the wait for the stopped helper ended %.0f ms after the interrupt\n",
+                afterRaise * 1000);
+    EXPECT_LT(afterRaise, 0.3) << "the interrupt did not end the wait";
     const auto ending = Clock::now();
     EndBoxes();
     EXPECT_LT(SecondsSince(ending), 0.5);
@@ -387,9 +400,9 @@ TEST_F(BoxesTest, EndBoxesEndsTheHelperAndALaterBoxStartsItAgain) {
         second = Children();
         PressReturn(box);
     });
-    EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr, 96,
-                      interrupt.fd),
-              BoxEnd::kAnswered);
+    EXPECT_EQ(
+        ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96, interrupt.fd),
+        BoxEnd::kAnswered);
     watcher.Join();
     EXPECT_EQ(watcher.seen.wmClass, "orvenna-boxes");
     ASSERT_EQ(second.size(), 1u);
@@ -410,7 +423,7 @@ TEST_F(BoxesTest, AHelperHungAtAnInterruptedBoxIsKilledAfterAMoment) {
         interrupt.Raise();
     });
     const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning, 0,
-                               nullptr, 96, interrupt.fd);
+                               96, interrupt.fd);
     const double closing = SecondsSince(watcher.actedAt);
     watcher.Join();
     ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -481,7 +494,7 @@ TEST_F(BoxesTest, AHelperEndedByTheTerminalsSignalLeavesTheBoxInterrupted) {
         });
         testing::internal::CaptureStderr();
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const std::string err = testing::internal::GetCapturedStderr();
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -579,8 +592,8 @@ TEST_F(BoxesTest, TheBoxesProcessesTakeNothingOfTheCallers) {
             }
             PressReturn(box);
         });
-        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, nullptr,
-                          96, interrupt.fd),
+        EXPECT_EQ(ShowBox("Генерирую текстуры....", caption.c_str(), BoxIcon::kWarning, 0, 96,
+                          interrupt.fd),
                   BoxEnd::kAnswered);
         watcher.Join();
         ASSERT_NE(watcher.seen.id, 0u) << "the box never came up";
@@ -720,7 +733,7 @@ TEST_F(BoxesTest, AServerThatGoesAwayEndsTheBoxAtOnceAsDisplayGone) {
         testing::internal::CaptureStderr();
         const auto asked = Clock::now();
         const BoxEnd end = ShowBox("Генерирую карту высот....", caption.c_str(), BoxIcon::kWarning,
-                                   0, nullptr, 96, interrupt.fd);
+                                   0, 96, interrupt.fd);
         const double took = SecondsSince(c.before ? asked : watcher->actedAt);
         const std::string err = testing::internal::GetCapturedStderr();
         if (watcher) {

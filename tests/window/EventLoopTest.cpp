@@ -5,7 +5,9 @@
 // waking a wait that has no timeout.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -54,7 +56,7 @@ SDL_Event KeyDown(const DesktopWindow* window, SDL_Scancode scancode, Uint16 mod
                   Uint8 repeat = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(SdlWindowOf(window));
+    e.key.windowID = SDL_GetWindowID(window->sdl);
     e.key.state = SDL_PRESSED;
     e.key.repeat = repeat;
     e.key.keysym.scancode = scancode;
@@ -128,18 +130,22 @@ std::vector<std::string> EventsUntil(TestWindow& window, Until until, int limit 
     return seen;
 }
 
-// Take what X has sent so far (after `ms` for it to arrive) through the loop,
-// up to a marker key pushed behind it: the window's state (minimised,
-// covered) is then what the server last said. The events before the marker.
-std::vector<std::string> Settle(TestWindow& window, int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    SDL_PumpEvents();
-    SDL_Event marker = KeyDown(window.get(), SDL_SCANCODE_F13);
-    SDL_PushEvent(&marker);
-    std::vector<std::string> seen =
+// Take what X has sent so far through the loop, up to a marker key pushed
+// behind it, until the window's state (minimised, covered) is what `reached`
+// looks for or 10 s pass: the server says it once the window manager has
+// acted. Whether it was reached.
+template <typename Reached>
+bool SettleUntil(TestWindow& window, Reached reached) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_PumpEvents();
+        SDL_Event marker = KeyDown(window.get(), SDL_SCANCODE_F13);
+        SDL_PushEvent(&marker);
         EventsUntil(window, [](const Event& e) { return e.key == SDL_SCANCODE_F13; });
-    seen.pop_back();
-    return seen;
+        if (reached()) return true;
+    } while (SecondsSince(start) < 10.0);
+    return false;
 }
 
 }  // namespace
@@ -149,7 +155,7 @@ TEST_F(EventLoopTest, TheFirstPaintComesOnceTheWindowShowsAndNoneWhileItIsHidden
     RequestPaint(w(), TickCount());
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
-    close.window.windowID = SDL_GetWindowID(SdlWindowOf(w()));
+    close.window.windowID = SDL_GetWindowID(w()->sdl);
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     SDL_PushEvent(&close);
     EXPECT_EQ(Describe(m_window.Next()), "close");
@@ -205,52 +211,84 @@ TEST_F(EventLoopTest, APaintComesAfterAKeyAsksForOneAndAfterTheWindowIsExposed) 
 TEST_F(EventLoopTest, OwedPaintsComeNoSoonerThanTheirTickAndTheLoopSleepsMeanwhile) {
     m_window.ShowAndTakeFirstPaint();
     std::vector<std::uint32_t> ticks;
+    // How many ticks after its due tick each paint came.
+    std::vector<std::uint32_t> late;
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     while (ticks.size() < 101) {
-        const std::uint32_t now = TickCount();
-        RequestPaint(w(), now + 10);
+        const std::uint32_t due = TickCount() + 10;
+        RequestPaint(w(), due);
         // A later request for the same paint does not put it off.
-        RequestPaint(w(), now + 500);
+        RequestPaint(w(), due + 490);
         const Event e = m_window.Next();
         if (e.type != EventType::kPaint) continue;
         ticks.push_back(TickCount());
+        late.push_back(ticks.back() - due);
     }
     const double wall = SecondsSince(start);
     const double cpu = (CpuSeconds() - cpuBefore) / wall;
-    std::printf("100 paced paints in %.3f s at %.1f %% of a core\n", wall, cpu * 100);
+    std::sort(late.begin(), late.end());
+    const std::uint32_t medianLate = late[late.size() / 2];
+    std::printf(
+        "100 paced paints in %.3f s at %.1f %% of a core; median %u ticks, worst %u ticks "
+        "after the due tick\n",
+        wall, cpu * 100, medianLate, late.back());
     for (size_t i = 1; i < ticks.size(); ++i) {
         EXPECT_GE(ticks[i] - ticks[i - 1], 10u) << "paint " << i;
     }
     EXPECT_GE(wall, 0.99);
-    EXPECT_LT(wall, 3.0);  // the loop does wake for them
+    // The loop does wake for them, at their own tick, not at the later one nor
+    // at a coarser step of its own: a loaded machine may wake it late now and
+    // then, not for most of them.
+    EXPECT_LT(medianLate, 20u);
     // Spinning until the tick takes a whole core; waiting, next to nothing.
     EXPECT_LT(cpu, 0.2);
 }
 
 TEST_F(EventLoopTest, InputIsHandledAtOnceWhileAPaintWaitsForItsTickWhichStillWaits) {
     m_window.ShowAndTakeFirstPaint();
+    // The window takes the keyboard first, and what that brings is taken
+    // through the loop: then the key alone comes while the paint waits.
+    const std::string xid = std::to_string(w()->xid);
+    Shell("xdotool windowactivate --sync " + xid + " 2>&1");
+    SettleUntil(m_window, [] { return true; });
+    // When the server hands the key out: a connection of the test's own
+    // takes the window's key presses too, read on a thread of its own.
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_NE(watcher, nullptr);
+    XSelectInput(watcher, w()->xid, KeyPressMask);
+    XSync(watcher, False);
+    std::atomic<bool> typed{false};
+    std::chrono::steady_clock::time_point typedAt;
+    std::thread keySeen([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!typed && SecondsSince(start) < 10.0) {
+            pollfd p{ConnectionNumber(watcher), POLLIN, 0};
+            poll(&p, 1, 100);
+            while (!typed && XPending(watcher) > 0) {
+                XEvent e;
+                XNextEvent(watcher, &e);
+                if (e.type != KeyPress) continue;
+                typedAt = std::chrono::steady_clock::now();
+                typed = true;
+            }
+        }
+    });
     const std::uint32_t asked = TickCount();
     RequestPaint(w(), asked + 1500);
-    const std::string xid = std::to_string(w()->xid);
-    std::atomic<bool> typing{false};
-    std::chrono::steady_clock::time_point typedAt;
-    std::thread typist([&] {
-        Shell("xdotool windowactivate --sync " + xid + " 2>&1");
-        typedAt = std::chrono::steady_clock::now();
-        typing = true;
-        Shell("xdotool key w 2>&1");
-    });
+    std::thread typist([] { Shell("xdotool key w 2>&1"); });
     const std::vector<std::string> seen =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kKeyDown; });
     const auto keyAt = std::chrono::steady_clock::now();
     typist.join();
+    keySeen.join();
+    XCloseDisplay(watcher);
     EXPECT_EQ(seen.back(), "key W");
     for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i], "paint") << i;
-    // The loop has the key as soon as xdotool has typed it.
-    ASSERT_TRUE(typing.load());
+    // The loop has the key as soon as the server has handed it out.
+    ASSERT_TRUE(typed.load()) << "the server never handed out the key";
     const double late = std::chrono::duration<double>(keyAt - typedAt).count();
-    std::printf("key handled %.1f ms after xdotool was started\n", late * 1000);
+    std::printf("key handled %.1f ms after the server handed it out\n", late * 1000);
     EXPECT_LT(late, 0.5);
     const std::vector<std::string> rest =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kPaint; });
@@ -301,7 +339,12 @@ TEST_F(EventLoopTest, APaintThatIsDueGoesBeforeTheInputThatWaitsSoEachKeyGetsIts
 
 TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     m_window.ShowAndTakeFirstPaint();
-    SDL_MinimizeWindow(SdlWindowOf(w()));
+    SDL_MinimizeWindow(w()->sdl);
+    // Once X has said so, a paint is owed and due at once: only being seen
+    // again lets it come.
+    ASSERT_TRUE(SettleUntil(m_window, [&] {
+        return (SDL_GetWindowFlags(w()->sdl) & SDL_WINDOW_MINIMIZED) != 0;
+    })) << "X never reported the window minimised";
     const std::string xid = std::to_string(w()->xid);
     std::atomic<bool> restored{false};
     std::thread restorer([&] {
@@ -309,10 +352,6 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
         restored = true;
         Shell("xdotool windowactivate " + xid + " 2>&1");
     });
-    // Once X has said so, a paint is owed and due at once: only being seen
-    // again lets it come.
-    Settle(m_window, 200);
-    ASSERT_NE(SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED, 0u);
     RequestPaint(w(), TickCount());
     const std::vector<std::string> seen =
         EventsUntil(m_window, [](const Event& e) { return e.type == EventType::kPaint; });
@@ -320,14 +359,14 @@ TEST_F(EventLoopTest, AMinimisedWindowGetsNoPaintUntilItIsRestored) {
     restorer.join();
     EXPECT_EQ(seen.back(), "paint");
     EXPECT_TRUE(wasRestored) << "a paint came while the window was minimised";
-    EXPECT_EQ(SDL_GetWindowFlags(SdlWindowOf(w())) & SDL_WINDOW_MINIMIZED, 0u);
+    EXPECT_EQ(SDL_GetWindowFlags(w()->sdl) & SDL_WINDOW_MINIMIZED, 0u);
 }
 
 TEST_F(EventLoopTest, AWhollyCoveredWindowGetsNoPaintUntilPartOfItShowsAgain) {
     m_window.ShowAndTakeFirstPaint();
     auto cover = std::make_unique<Cover>();
-    Settle(m_window, 150);
-    ASSERT_TRUE(w()->covered) << "X never reported the window covered";
+    ASSERT_TRUE(SettleUntil(m_window, [&] { return w()->covered; }))
+        << "X never reported the window covered";
     // Owed and due at once: only part of it showing again lets it come.
     RequestPaint(w(), TickCount());
     std::atomic<bool> uncovered{false};
@@ -383,7 +422,7 @@ TEST_F(EventLoopTest, EveryWayOfClosingArrivesAsTheCloseEvent) {
          [](DesktopWindow* window) {
              SDL_Event e{};
              e.type = SDL_WINDOWEVENT;
-             e.window.windowID = SDL_GetWindowID(SdlWindowOf(window));
+             e.window.windowID = SDL_GetWindowID(window->sdl);
              e.window.event = SDL_WINDOWEVENT_CLOSE;
              SDL_PushEvent(&e);
          }},

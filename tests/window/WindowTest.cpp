@@ -200,7 +200,7 @@ TEST(WindowTest, TheOuterSizeIsTheClientAreaPlusTheManagersFrameBeforeAndAfterSh
     int t = 0, l = 0, b = 0, r = 0;
     for (int i = 0; i < 100 && (t | l | b | r) == 0; ++i) {
         SDL_PumpEvents();
-        SDL_GetWindowBordersSize(SdlWindowOf(window.get()), &t, &l, &b, &r);
+        SDL_GetWindowBordersSize(window.get()->sdl, &t, &l, &b, &r);
         if ((t | l | b | r) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const WindowSize shown = OuterSize(window.get());

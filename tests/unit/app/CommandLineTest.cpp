@@ -176,3 +176,32 @@ TEST(ParseSeedTest, LeavesTheSeedAloneOnFailure) {
 }
 
 }  // namespace
+
+TEST(OriginOptionTest, GivesTheRegionsCornerDefaultingToTheOriginAndLeavesBadTextAlone) {
+    const CommandLine plain = Parse({"--export", "d"});
+    EXPECT_FALSE(plain.hasOrigin);
+    EXPECT_EQ(plain.originX, 0);
+    EXPECT_EQ(plain.originY, 0);
+    const CommandLine negative = Parse({"--export", "d", "--origin", "-150,-2147483648"});
+    ASSERT_EQ(negative.action, CliAction::kExport) << negative.error;
+    EXPECT_TRUE(negative.hasOrigin);
+    EXPECT_EQ(negative.originX, -150);
+    EXPECT_EQ(negative.originY, INT32_MIN);
+    const CommandLine edge = Parse({"--export=d", "--size=2", "--origin=2147483646,7"});
+    ASSERT_EQ(edge.action, CliAction::kExport) << edge.error;
+    EXPECT_EQ(edge.originX, 2147483646);
+    EXPECT_EQ(Parse({"--export", "d", "--size", "3", "--origin", "2147483646,7"}).action,
+              CliAction::kUsageError);
+
+    std::int32_t x = 5, y = 6;
+    for (const char* bad : {"", "1", "1,", ",1", "1,2,3", "+1,2", "1,+2", " 1,2", "1, 2", "--1,2",
+                            "-,2", "1.0,2", "2147483648,0", "0,-2147483649"}) {
+        EXPECT_FALSE(ParseOrigin(bad, x, y)) << "'" << bad << "'";
+    }
+    EXPECT_FALSE(ParseOrigin(nullptr, x, y));
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+    EXPECT_TRUE(ParseOrigin("2147483647,-0", x, y));
+    EXPECT_EQ(x, 2147483647);
+    EXPECT_EQ(y, 0);
+}

@@ -1,4 +1,4 @@
-// Start-up: the synthesis behind the progress boxes, the terrain set-up, the
+// Start-up: the world's start region synthesised behind the progress boxes, the terrain set-up, the
 // start camera, and the state a failed start-up leaves for the handlers.
 #include <gtest/gtest.h>
 
@@ -13,9 +13,10 @@
 #include "core/Colour.h"
 #include "core/Constants.h"
 #include "render/TerrainView.h"
-#include "synth/NoiseModule.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
+#include "tests/unit/synth/ScriptedNoise.h"
+#include "world/World.h"
 
 namespace {
 
@@ -33,64 +34,53 @@ TEST(StartUpTextsTest, AreTheRussianTextsWithCyrillicOk) {
     EXPECT_STREQ(kNoLibraryCaption, u8"Ошибка при загрузке модуля генерации!");
 }
 
-// A scripted noise module that counts its calls per start-up stage (the number
-// of progress boxes shown so far) and marks the colours of each stage.
-struct Script {
-    int boxes = 0;
-    int noiseCalls[4] = {};
-    int colourCalls[4] = {};
+// What the boxes saw of the scripted noise module: the texts shown, and the
+// calls made before each box (entry n: before box n + 1; the last: in all).
+struct Boxes {
     std::vector<std::string> texts;
+    std::vector<std::size_t> noiseCalls, colourCalls;
+    int stopAt = 0;  // the box that says stop, 0 for none
+
+    ProgressBox Show(const ScriptedNoise& script) {
+        return [this, &script](const char* text) {
+            texts.push_back(text);
+            noiseCalls.push_back(script.noiseCalls.size());
+            colourCalls.push_back(script.colourCalls.size());
+            return static_cast<int>(texts.size()) != stopAt;
+        };
+    }
 };
-Script* script = nullptr;
 
 const Colour kHeightStageColour = MakeColour(0x80, 0x80, 0x80);
 const Colour kLayerStageColour = MakeColour(0x11, 0x22, 0x33);
 const Colour kBlendStageColour = MakeColour(0x56, 0x34, 0x12);
 
-extern "C" double ScriptedNoise(int, int, int, int, double, double, int) {
-    ++script->noiseCalls[script->boxes];
-    return 0.5;
-}
-
-extern "C" Colour ScriptedColour(Colour, Colour, double) {
-    ++script->colourCalls[script->boxes];
-    switch (script->boxes) {
-        case 1: return kHeightStageColour;
-        case 2: return kLayerStageColour;
-        default: return kBlendStageColour;
-    }
+// Each stage's mixes marked with a colour of its own: the height map's are
+// black to white, the blend's mix layer colours.
+Colour StageColour(const ColourCall& call) {
+    if (call.first == 0x000000 && call.second == 0xFFFFFF) return kHeightStageColour;
+    if (call.first == kLayerStageColour) return kBlendStageColour;
+    return kLayerStageColour;
 }
 
 TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndFinalColours) {
-    Script s;
-    script = &s;
-    PerlinNoise2d = ScriptedNoise;
-    GetNoiseColor = ScriptedColour;
-    PerlinNoise2dRow = nullptr;  // every sample through the script
-
+    ScriptedNoise script;
+    script.colour = StageColour;
+    const World world(SynthesisSeeds{1, 2, 3, 4});
     CTerrain terrain;
-    // One thread: the script counts its calls without a lock.
-    const bool done = SynthesiseTerrain(
-        terrain,
-        [&s](const char* text) {
-            s.texts.push_back(text);
-            ++s.boxes;
-            return true;
-        },
-        1);
-    EXPECT_TRUE(done);
-    PerlinNoise2d = nullptr;
-    GetNoiseColor = nullptr;
-    script = nullptr;
+    Boxes boxes;
+    // One thread: the script's lists then hold the calls in their order.
+    EXPECT_TRUE(SynthesiseTerrain(terrain, world, boxes.Show(script), 1));
 
-    EXPECT_EQ(s.texts, (std::vector<std::string>{kHeightMapText, kLayersText, kBlendText}));
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{kHeightMapText, kLayersText, kBlendText}));
     // Nothing generates before the first box; every stage runs behind its box.
-    EXPECT_EQ(s.noiseCalls[0] + s.colourCalls[0], 0);
-    EXPECT_EQ(s.colourCalls[1], kSamples);      // the height map
-    EXPECT_EQ(s.colourCalls[2], 3 * kSamples);  // three layers
-    EXPECT_EQ(s.colourCalls[3], kSamples);      // the blend
-    EXPECT_GT(s.noiseCalls[1], 0);
-    EXPECT_GT(s.noiseCalls[2], 0);
+    EXPECT_EQ(boxes.noiseCalls[0] + boxes.colourCalls[0], 0u);
+    EXPECT_EQ(boxes.colourCalls[1], 1u * kSamples);       // the height map
+    EXPECT_EQ(boxes.colourCalls[2], 4u * kSamples);       // and three layers
+    EXPECT_EQ(script.colourCalls.size(), 5u * kSamples);  // and the blend
+    EXPECT_GT(boxes.noiseCalls[1], 0u);
+    EXPECT_GT(boxes.noiseCalls[2], boxes.noiseCalls[1]);
+    EXPECT_EQ(script.noiseCalls.size(), boxes.noiseCalls[2]) << "the blend reads no noise";
 
     EXPECT_EQ(terrain.m_nColumns, kGridSamples);
     EXPECT_EQ(terrain.m_nRows, kGridSamples);
@@ -109,40 +99,19 @@ TEST(SynthesiseTerrainTest, EachStageRunsAfterItsBoxAndTheTerrainGetsHeightsAndF
 }
 
 TEST(SynthesiseTerrainTest, ABoxThatSaysStopEndsTheStartUpThereAndLeavesTheTerrainAlone) {
-    struct Case {
-        int stopAtBox;  // 1: before the height map, 2: before the layers, 3: before the blend
-        std::vector<std::string> texts;
-    };
-    const Case cases[] = {
-        {1, {kHeightMapText}},
-        {2, {kHeightMapText, kLayersText}},
-        {3, {kHeightMapText, kLayersText, kBlendText}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "stop at box " << c.stopAtBox);
-        Script s;
-        script = &s;
-        PerlinNoise2d = ScriptedNoise;
-        GetNoiseColor = ScriptedColour;
-        PerlinNoise2dRow = nullptr;
+    const std::vector<std::string> all = {kHeightMapText, kLayersText, kBlendText};
+    for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+        SCOPED_TRACE(testing::Message() << "stop at box " << stopAt);
+        ScriptedNoise script;
+        const World world(SynthesisSeeds{1, 2, 3, 4});
         CTerrain terrain;
-        const bool done = SynthesiseTerrain(
-            terrain,
-            [&](const char* text) {
-                s.texts.push_back(text);
-                return ++s.boxes != c.stopAtBox;
-            },
-            1);
-        PerlinNoise2d = nullptr;
-        GetNoiseColor = nullptr;
-        script = nullptr;
-
-        EXPECT_FALSE(done);
-        EXPECT_EQ(s.texts, c.texts);
-        // Nothing behind the box that said stop, nor behind any later one.
-        for (int stage = c.stopAtBox; stage <= 3; ++stage) {
-            EXPECT_EQ(s.noiseCalls[stage] + s.colourCalls[stage], 0) << "stage " << stage;
-        }
+        Boxes boxes;
+        boxes.stopAt = stopAt;
+        EXPECT_FALSE(SynthesiseTerrain(terrain, world, boxes.Show(script), 1));
+        EXPECT_EQ(boxes.texts, std::vector<std::string>(all.begin(), all.begin() + stopAt));
+        // Nothing behind the box that said stop.
+        EXPECT_EQ(script.noiseCalls.size(), boxes.noiseCalls.back());
+        EXPECT_EQ(script.colourCalls.size(), boxes.colourCalls.back());
         EXPECT_EQ(terrain.m_nColumns, 1);
         EXPECT_EQ(terrain.m_nRows, 1);
         EXPECT_EQ(terrain.m_dCellSize, 1.0);

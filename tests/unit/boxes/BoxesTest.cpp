@@ -78,7 +78,7 @@ TEST_F(NoDisplayTest, ABoxWithNowhereToShowWritesCaptionAndTextAndCountsAsAnswer
     testing::internal::CaptureStderr();
     const BoxEnd end =
         ShowBox("Не могу найти необходимую ДЛЛ!", "Ошибка при загрузке модуля генерации!",
-                BoxIcon::kError, 0, nullptr, 96, interrupt);
+                BoxIcon::kError, 0, 96, interrupt);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(end, BoxEnd::kAnswered);
     EXPECT_EQ(err, "Ошибка при загрузке модуля генерации!: Не могу найти необходимую ДЛЛ!\n");
@@ -92,7 +92,7 @@ TEST_F(NoDisplayTest, AnInterruptBeforeTheBoxShowsNothingAndStartsNothing) {
     ASSERT_GE(interrupt, 0);
     testing::internal::CaptureStderr();
     const BoxEnd end = ShowBox("Генерирую текстуры....", "Нажмите ОК для продолжения",
-                               BoxIcon::kWarning, 0, nullptr, 96, interrupt);
+                               BoxIcon::kWarning, 0, 96, interrupt);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(end, BoxEnd::kInterrupted);
     EXPECT_EQ(err, "");

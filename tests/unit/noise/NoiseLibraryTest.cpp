@@ -147,6 +147,37 @@ TEST_F(NoiseLibrary, FieldsAreSmoothAtTheirScaleAndUnrelatedAcrossSeedsAndParame
     EXPECT_LT(std::fabs(seedVsSeed), 0.2);
 }
 
+TEST_F(NoiseLibrary, EveryProgramFieldGoesOnAcrossZeroUnmirroredAndWithoutASeam) {
+    // Along rows and columns through 0: the step from -1 to 0 is like the
+    // steps around it, and the field at -x is not the field at x (nor at
+    // x - 1), as an absolute value or an unsigned wrap would make it.
+    constexpr int kReach = 60;
+    for (const ParamSet& p : kProgramFields) {
+        for (const int across : {-7, 0, 33}) {
+            SCOPED_TRACE(testing::Message() << "paramA " << p.a << ", line " << across);
+            const auto along = [&](int t, bool rows) {
+                return rows ? PerlinNoise2d(across, t, 77, 0, p.a, p.b, p.count)
+                            : PerlinNoise2d(t, across, 77, 0, p.a, p.b, p.count);
+            };
+            for (const bool rows : {false, true}) {
+                double largest = 0.0;
+                int mirrored = 0, mirroredAboutZero = 0;
+                for (int t = -kReach; t < kReach; ++t) {
+                    if (t != -1)
+                        largest = std::max(largest, std::fabs(along(t + 1, rows) - along(t, rows)));
+                }
+                for (int t = 1; t < kReach; ++t) {
+                    mirrored += along(-t, rows) == along(t - 1, rows);
+                    mirroredAboutZero += along(-t, rows) == along(t, rows);
+                }
+                EXPECT_LE(std::fabs(along(0, rows) - along(-1, rows)), 2.0 * largest);
+                EXPECT_LT(mirrored, 3);
+                EXPECT_LT(mirroredAboutZero, 3);
+            }
+        }
+    }
+}
+
 TEST_F(NoiseLibrary, NoSampleIsPinnedToTheMiddleAcrossSeeds) {
     // Gradient noise is zero on lattice points; sample (0, 0) and samples a
     // whole number of cells away must still vary with the seed.

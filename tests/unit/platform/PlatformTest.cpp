@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -183,6 +185,29 @@ TEST(EndSignalsTest, NoDescriptorNeverWaits) {
 
 // ---- A desktop that cannot be opened -------------------------------------------------
 
+// A display number past those the tests' X servers take (tests/support/
+// xsession.py) that no X server holds now: no socket for it in
+// /tmp/.X11-unix, no lock file, and no abstract socket of that name (which
+// servers whose /tmp is another's leave in the shared namespace); 0 if none
+// in the range is free.
+int FreeDisplayNumber() {
+    std::set<int> taken;
+    std::ifstream sockets("/proc/net/unix");
+    const std::string prefix = "@/tmp/.X11-unix/X";
+    for (std::string line; std::getline(sockets, line);) {
+        const auto at = line.find(prefix);
+        if (at != std::string::npos) taken.insert(std::atoi(line.c_str() + at + prefix.size()));
+    }
+    for (int n = 30000; n < 31000; ++n) {
+        const std::string number = std::to_string(n);
+        if (!taken.count(n) && access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0) {
+            return n;
+        }
+    }
+    return 0;
+}
+
 // Runs with DISPLAY as the case sets it, and puts it back afterwards.
 class NoDesktopTest : public ::testing::Test {
 protected:
@@ -205,11 +230,18 @@ TEST_F(NoDesktopTest, SaysInOneLineWhyAndWhichDisplay) {
         const char* says;
     };
     // A display number no server has: the socket is missing, so the
-    // connection is refused at once.
+    // connection is refused at once. A name that is no display's has nothing
+    // to add to itself.
+    const int number = FreeDisplayNumber();
+    ASSERT_NE(number, 0) << "every display number from 30000 to 30999 is taken";
+    const std::string absent = ":" + std::to_string(number);
+    const std::string absentSays =
+        "cannot open the display " + absent + " (no server is listening)";
     const Case cases[] = {
         {nullptr, "cannot open a window: DISPLAY is not set"},
         {"", "cannot open a window: DISPLAY is not set"},
-        {":4093", "cannot open the display :4093"},
+        {absent.c_str(), absentSays.c_str()},
+        {"no display", "cannot open the display no display"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display ? c.display : "(unset)");
@@ -223,8 +255,7 @@ TEST_F(NoDesktopTest, SaysInOneLineWhyAndWhichDisplay) {
         const bool opened = OpenDesktop();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(opened);
-        EXPECT_EQ(err.rfind(std::string("orvenna: ") + c.says, 0), 0u) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err, std::string("orvenna: ") + c.says + "\n");
     }
 }
 

@@ -1,7 +1,7 @@
 // The generators against a scripted noise module: which noise fields they
 // read, in what order and with what arguments, how many values they draw from
 // rand, and what they make of the answers. Then the same maps on several
-// threads, and the synthesis that runs the stages behind their notices.
+// threads, and the row bands that spread them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +19,10 @@
 #include <tuple>
 #include <vector>
 
-#include "ScriptedNoise.h"
 #include "synth/Generators.h"
 #include "synth/NoiseModule.h"
 #include "synth/RowBands.h"
-#include "synth/Synthesis.h"
+#include "tests/unit/synth/ScriptedNoise.h"
 
 namespace {
 
@@ -529,95 +528,6 @@ TEST(GeneratorsOnThreads, GiveTheOneThreadMapsAndMakeTheSameCallsWhateverTheThre
     }
 }
 
-// ---- Synthesis -------------------------------------------------------------
-
-TEST(Synthesise, TellsEachStageBeforeComputingAnyOfItAndHandsOnHeightsAndBlend) {
-    ScriptedNoise script;
-    const std::vector<int> drawn = RandAfter(77, 5);
-    const SynthesisSet set = {5, 3, 0.3};
-    constexpr int kSamples = 5 * 3;
-    struct Notice {
-        SynthesisStage stage;
-        std::size_t noiseCalls, colourCalls;
-    };
-    std::vector<Notice> notices;
-    SynthesisMaps maps;
-
-    ASSERT_TRUE(Synthesise(
-        set,
-        [&](SynthesisStage stage) {
-            notices.push_back({stage, script.noiseCalls.size(), script.colourCalls.size()});
-            return true;
-        },
-        &maps, 1));
-
-    ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(notices[0].stage, SynthesisStage::kHeightMap);
-    EXPECT_EQ(notices[1].stage, SynthesisStage::kLayers);
-    EXPECT_EQ(notices[2].stage, SynthesisStage::kBlend);
-    EXPECT_EQ(notices[0].noiseCalls + notices[0].colourCalls, 0u);
-    EXPECT_EQ(notices[1].noiseCalls, 2u * kSamples);
-    EXPECT_EQ(notices[1].colourCalls, 1u * kSamples);
-    EXPECT_EQ(notices[2].noiseCalls, 11u * kSamples);
-    EXPECT_EQ(notices[2].colourCalls, 4u * kSamples);
-    ASSERT_EQ(script.colourCalls.size(), 5u * kSamples);
-    EXPECT_EQ(std::rand(), drawn[4]) << "four values drawn";
-    EXPECT_EQ(script.noiseCalls[0].seed, drawn[0] % 5000);
-    for (int layer = 0; layer < 3; ++layer) {
-        EXPECT_EQ(script.noiseCalls[(2 + 3 * layer) * kSamples].seed, drawn[1 + layer] % 50000);
-    }
-
-    ASSERT_TRUE(maps.m_pHeights && maps.m_pColours);
-    for (int k = 0; k < kSamples; ++k) {
-        SCOPED_TRACE(testing::Message() << "sample " << k);
-        // Tag k has the red byte k: height k of 255, mixed at the set's threshold.
-        EXPECT_EQ(maps.m_pHeights[k], ScriptedNoise::kColourTag + static_cast<Colour>(k));
-        EXPECT_EQ(maps.m_pColours[k],
-                  ScriptedNoise::kColourTag + static_cast<Colour>(4 * kSamples + k));
-        EXPECT_EQ(script.colourCalls[4 * kSamples + k].weight, k * 0.00392156862745098 / 0.3);
-    }
-}
-
-TEST(Synthesise, ANoticeThatSaysStopEndsItThereWithNothingMoreComputedOrDrawn) {
-    struct Case {
-        SynthesisStage stopAt;
-        std::size_t noticesSeen, noiseCalls, colourCalls;
-        int randDrawn;
-    };
-    constexpr std::size_t kSamples = 4 * 6;
-    const Case cases[] = {
-        {SynthesisStage::kHeightMap, 1, 0, 0, 0},
-        {SynthesisStage::kLayers, 2, 2 * kSamples, kSamples, 1},
-        {SynthesisStage::kBlend, 3, 11 * kSamples, 4 * kSamples, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "stop at stage " << static_cast<int>(c.stopAt));
-        for (const int threads : {1, 4}) {
-            ScriptedNoise script;
-            const std::vector<int> drawn = RandAfter(5, 5);
-            std::vector<SynthesisStage> notices;
-            SynthesisMaps maps;
-            maps.m_pHeights.reset(new Colour[1]);  // a previous run's maps go too
-
-            EXPECT_FALSE(Synthesise(
-                {4, 6, 0.5},
-                [&](SynthesisStage stage) {
-                    notices.push_back(stage);
-                    return stage != c.stopAt;
-                },
-                &maps, threads));
-
-            EXPECT_EQ(notices.size(), c.noticesSeen);
-            EXPECT_EQ(notices.back(), c.stopAt);
-            EXPECT_EQ(script.noiseCalls.size(), c.noiseCalls);
-            EXPECT_EQ(script.colourCalls.size(), c.colourCalls);
-            EXPECT_EQ(std::rand(), drawn[c.randDrawn]);
-            EXPECT_FALSE(maps.m_pHeights);
-            EXPECT_FALSE(maps.m_pColours);
-        }
-    }
-}
-
 // The real library's row entry and its per-sample calls give the generators
 // the same noise: every map the same, at a width the generators fetch in
 // several pieces per row, on one thread and on several.
@@ -647,36 +557,6 @@ TEST(Generators, GiveTheSameMapsWithTheRealLibraryWithOrWithoutItsRowEntry) {
     PerlinNoise2dRow = rowEntry;
     const std::set<Colour> heights(bySample[0].begin(), bySample[0].end());
     EXPECT_GT(heights.size(), 50u) << "a real terrain has many heights";
-}
-
-TEST(Synthesise, WithTheRealLibraryGivesTheOneThreadMapsOnAnyThreadCount) {
-    ASSERT_TRUE(LoadNoiseModule());
-    constexpr std::size_t kSamples = static_cast<std::size_t>(kGridSamples) * kGridSamples;
-    const auto run = [](int threads, SynthesisMaps* maps, int* nextRand) {
-        std::srand(1234);
-        ASSERT_TRUE(Synthesise(kStartUpSynthesis, StageNotice(), maps, threads));
-        *nextRand = std::rand();
-    };
-    SynthesisMaps reference;
-    int referenceRand = 0;
-    run(1, &reference, &referenceRand);
-    const std::set<Colour> heights(reference.m_pHeights.get(),
-                                   reference.m_pHeights.get() + kSamples);
-    ASSERT_GT(heights.size(), 100u) << "a real terrain has many heights";
-
-    for (const int threads : {2, 3, 7, SynthesisThreads()}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        SynthesisMaps maps;
-        int nextRand = 0;
-        run(threads, &maps, &nextRand);
-        EXPECT_EQ(std::memcmp(maps.m_pHeights.get(), reference.m_pHeights.get(),
-                              kSamples * sizeof(Colour)),
-                  0);
-        EXPECT_EQ(std::memcmp(maps.m_pColours.get(), reference.m_pColours.get(),
-                              kSamples * sizeof(Colour)),
-                  0);
-        EXPECT_EQ(nextRand, referenceRand);
-    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // ScriptedNoise: the entry points that record each call and answer from the script.
-#include "ScriptedNoise.h"
+#include "tests/unit/synth/ScriptedNoise.h"
 
 #include <cstddef>
 

@@ -1,41 +1,30 @@
-// The start's land is the bounded world's: with the synthesis's own 250 x 250
-// maps as the patches' samples there, the ground the walk asks of the
-// patches is the ground the bounded terrain answers, at every sample and at
-// the places walking from the start reaches.
+// The start's land is the bounded world's: with the world's regions as the
+// patches' samples, the ground the walk asks of the patches is the ground
+// the bounded terrain of the start-up's 250 x 250 maps answers, at every
+// sample and at the places walking from the start reaches.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "core/Constants.h"
-#include "synth/NoiseModule.h"
-#include "synth/Synthesis.h"
 #include "terrain/PatchSet.h"
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
+#include "world/World.h"
 
 namespace {
 
-// The synthesis's maps as a patch source: samples inside the 250 region come
-// from them; those outside, which the bounded terrain has not, from a made-up
-// field.
-PatchSource MapsSource(const SynthesisMaps& maps) {
-    return [&maps](std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
-                   Colour* colours) {
-        for (int i = 0; i < samples; ++i) {
-            for (int j = 0; j < samples; ++j) {
-                const std::int64_t x = std::int64_t{x0} + j, y = std::int64_t{y0} + i;
-                const int k = i * samples + j;
-                if (x >= 0 && y >= 0 && x < kGridSamples && y < kGridSamples) {
-                    const std::int64_t entry = y * kGridSamples + x;
-                    heights[k] = static_cast<std::uint8_t>(RedOf(maps.m_pHeights[entry]));
-                    colours[k] = maps.m_pColours[entry];
-                } else {
-                    heights[k] = static_cast<std::uint8_t>(x * 7 + y * 3);
-                    colours[k] = 0;
-                }
-            }
+// The world's regions as a patch source, as the program takes its patches.
+PatchSource WorldSource(const World& world) {
+    return [&world](std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
+                    Colour* colours) {
+        const RegionMaps maps = world.Synthesise({x0, y0, samples, samples}, false, 1);
+        for (std::size_t k = 0; k < maps.colours.size(); ++k) {
+            heights[k] = static_cast<std::uint8_t>(RedOf(maps.heights[k]));
+            colours[k] = maps.colours[k];
         }
     };
 }
@@ -43,15 +32,16 @@ PatchSource MapsSource(const SynthesisMaps& maps) {
 }  // namespace
 
 TEST(PatchStart, TheGroundOfThe250RegionIsTheBoundedTerrains) {
-    ASSERT_TRUE(LoadNoiseModule());
     for (const unsigned seed : {1u, 20260101u}) {
         SCOPED_TRACE(seed);
-        std::srand(seed);
-        SynthesisMaps maps;
-        ASSERT_TRUE(Synthesise(kStartUpSynthesis, {}, &maps));
+        const std::optional<World> world = OpenWorld(seed);
+        ASSERT_TRUE(world) << "no noise library";
+        // The start-up's maps, stage by stage as the window makes them.
+        RegionMaps maps = RegionMaps::ForStages(kStartRegion, false);
+        ASSERT_TRUE(world->SynthesiseByStage(kStartRegion, {}, maps.Maps(), 4));
         CTerrain terrain;
-        SetUpTerrain(terrain, maps.m_pHeights.get(), maps.m_pColours.get());
-        CPatchSet set(MapsSource(maps), {});
+        SetUpTerrain(terrain, maps.heights.data(), maps.colours.data());
+        CPatchSet set(WorldSource(*world), {});
 
         // Every sample the bounded query blends with its true neighbours.
         for (int v = 1; v <= kGridSamples - 2; ++v) {

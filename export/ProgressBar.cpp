@@ -1,5 +1,5 @@
 // ProgressBar: carriage return and the line again; spaces to erase it.
-#include "app/ProgressBar.h"
+#include "export/ProgressBar.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The terrain mesh as binary glTF 2.0: a JSON chunk describing one indexed
 // triangle mesh, then a BIN chunk with its positions, normals, colours and
 // indices, each streamed through a small buffer as it is computed.
-#include "app/Glb.h"
+#include "export/Glb.h"
 
 #include <unistd.h>
 

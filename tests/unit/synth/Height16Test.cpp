@@ -1,13 +1,13 @@
-// The export's 16-bit heights against the bytes the noise library makes of
-// the same fractions, inside and outside [0, 1].
+// The 16-bit heights against the bytes the noise library makes of the same
+// fractions, inside and outside [0, 1].
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "app/Export.h"
 #include "core/Colour.h"
+#include "synth/Generators.h"
 #include "synth/NoiseModule.h"
 
 namespace {
