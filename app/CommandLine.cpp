@@ -19,7 +19,16 @@ namespace {
 // Long options, and the two short ones every GNU program answers (-h, -V).
 // The ids lie above every character, so that getopt_long's optopt tells a
 // misused long option from an unknown letter.
-enum OptionId { kOptHelp = 256, kOptVersion, kOptSeed, kOptExport, kOptSize, kOptOrigin };
+enum OptionId {
+    kOptHelp = 256,
+    kOptVersion,
+    kOptSeed,
+    kOptExport,
+    kOptSize,
+    kOptOrigin,
+    kOptEndless,
+    kOptAt
+};
 
 const option kOptions[] = {
     {"help", no_argument, nullptr, kOptHelp},
@@ -28,6 +37,8 @@ const option kOptions[] = {
     {"export", required_argument, nullptr, kOptExport},
     {"size", required_argument, nullptr, kOptSize},
     {"origin", required_argument, nullptr, kOptOrigin},
+    {"endless", no_argument, nullptr, kOptEndless},
+    {"at", required_argument, nullptr, kOptAt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,6 +166,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 }
                 line.hasOrigin = true;
                 break;
+            case kOptEndless: line.endless = true; break;
+            case kOptAt:
+                if (!ParseOrigin(optarg, line.atX, line.atZ)) {
+                    return UsageError(std::string("invalid place '") + optarg +
+                                      "': give two whole numbers X,Z from -2147483648 to "
+                                      "2147483647");
+                }
+                line.hasAt = true;
+                break;
             case ':': return UsageError("option '" + Offending(argv) + "' requires an argument");
             default: return UsageError("unrecognised option '" + Offending(argv) + "'");
         }
@@ -169,6 +189,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (line.hasOrigin && line.action != CliAction::kExport) {
         return UsageError("--origin goes with --export");
     }
+    if (line.hasAt && !line.endless) return UsageError("--at goes with --endless");
+    if (line.endless && line.action == CliAction::kExport) {
+        return UsageError("--endless does not go with --export");
+    }
     const int size = line.hasSize ? line.size : kExportDefaultSize;
     if (!RegionFits(line.originX, line.originY, size, size)) {
         return UsageError("the " + std::to_string(size) + " x " + std::to_string(size) +
@@ -182,6 +206,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: orvenna [--seed N] [--export DIR [--size N] [--origin X,Y]]\n"
+                 "       orvenna --endless [--seed N] [--at X,Z]\n"
                  "Synthesise a terrain and walk over it (W, S: step; A, D: turn).\n"
                  "\n"
                  "Options:\n"
@@ -196,6 +221,12 @@ void PrintUsage(std::FILE* out) {
                  "                 row Y of the world (default 0,0, the window's own\n"
                  "                 corner); any whole numbers, negative too, as long as\n"
                  "                 the maps stay within the 32-bit sample coordinates\n"
+                 "  --endless      walk a world without an edge: the same start, and land\n"
+                 "                 made ahead of the walker wherever the walk goes; on\n"
+                 "                 leaving, one line gives the commands that start there\n"
+                 "                 again and export the land around it\n"
+                 "  --at X,Z       with --endless: start at world place X,Z (whole world\n"
+                 "                 units; default 0,0, the centre of the start's land)\n"
                  "  -h, --help     show this help and exit\n"
                  "  -V, --version  show the version and exit\n"
                  "\n"

@@ -7,7 +7,7 @@
 
 // What the command line asks the program to do.
 enum class CliAction {
-    kRun,         // open the window, as without options
+    kRun,         // open the window, as without options (or with --endless [--at X,Z])
     kHelp,        // --help, -h: usage on stdout
     kVersion,     // --version, -V: version and licence on stdout
     kExport,      // --export DIR [--size N] [--origin X,Y]: write the maps, no window
@@ -23,7 +23,10 @@ struct CommandLine {
     int size = 0;  // --size, when hasSize
     bool hasOrigin = false;
     std::int32_t originX = 0, originY = 0;  // --origin, when hasOrigin
-    std::string error;  // for kUsageError: what was wrong, without the program name
+    bool endless = false;                   // --endless: the world without an edge
+    bool hasAt = false;
+    std::int32_t atX = 0, atZ = 0;  // --at, in world units, when hasAt
+    std::string error;              // for kUsageError: what was wrong, without the program name
 };
 
 // Exit status for bad usage, as GNU programs give it.

@@ -673,3 +673,40 @@ def test_noise_library_missing_or_unusable(tmp_path, library, says):
     assert (status, out) == (1, "")
     assert err == says % os.path.realpath(alone)
     assert os.listdir(out_dir) == []
+
+
+# ---- the endless world's options ---------------------------------------------------
+
+def test_help_names_the_endless_mode_and_its_place():
+    status, out, err = run(["--help"])
+    assert (status, err) == (0, "")
+    assert "orvenna --endless [--seed N] [--at X,Z]" in out
+    for option in ("--endless", "--at X,Z"):
+        assert "\n  " + option in out
+
+
+@pytest.mark.parametrize("args,says", [
+    (["--at", "1,2"], "--at goes with --endless"),
+    (["--export", "d", "--at", "1,2"], "--at goes with --endless"),
+    (["--endless", "--export", "d"], "--endless does not go with --export"),
+    (["--export", "d", "--endless", "--at", "0,0"], "--endless does not go with --export"),
+    (["--endless", "--at", "1"], "invalid place '1'"),
+    (["--endless", "--at", "1,2,3"], "invalid place '1,2,3'"),
+    (["--endless", "--at", " 1,2"], "invalid place ' 1,2'"),
+    (["--endless", "--at", "1.5,2"], "invalid place '1.5,2'"),
+    (["--endless", "--at", "+1,2"], "invalid place '+1,2'"),
+    (["--endless", "--at", "0,-2147483649"], "invalid place '0,-2147483649'"),
+    (["--endless", "--at", ""], "invalid place ''"),
+    (["--endless", "--at"], "option '--at' requires an argument"),
+    (["--endless=1"], "unrecognised option '--endless'"),
+    (["--endless", "stray"], "unexpected argument 'stray'"),
+])
+def test_bad_endless_command_line_exits_2_with_one_line_and_a_pointer(tmp_path, args, says):
+    args = [str(tmp_path) if arg == "d" else arg for arg in args]
+    status, out, err = run(args)
+    assert (status, out) == (2, "")
+    lines = err.splitlines()
+    assert len(lines) == 2 and err.endswith("\n"), err
+    assert lines[0].startswith("orvenna: " + says)
+    assert lines[1] == "Try 'orvenna --help' for more information."
+    assert os.listdir(tmp_path) == []

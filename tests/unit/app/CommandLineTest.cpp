@@ -205,3 +205,43 @@ TEST(OriginOptionTest, GivesTheRegionsCornerDefaultingToTheOriginAndLeavesBadTex
     EXPECT_EQ(x, 2147483647);
     EXPECT_EQ(y, 0);
 }
+
+TEST(EndlessOptionTest, GivesTheModeAndThePlaceOnlyTogether) {
+    const CommandLine plain = Parse({"--seed", "4"});
+    EXPECT_FALSE(plain.endless);
+    EXPECT_FALSE(plain.hasAt);
+
+    const CommandLine endless = Parse({"--endless", "--seed", "4"});
+    ASSERT_EQ(endless.action, CliAction::kRun) << endless.error;
+    EXPECT_TRUE(endless.endless);
+    EXPECT_FALSE(endless.hasAt);
+    EXPECT_EQ(endless.atX, 0);
+    EXPECT_EQ(endless.atZ, 0);
+
+    // The place is read as --origin reads its corner, whichever comes first.
+    const CommandLine at = Parse({"--at=-2147483648,2147483647", "--endless"});
+    ASSERT_EQ(at.action, CliAction::kRun) << at.error;
+    EXPECT_TRUE(at.hasAt);
+    EXPECT_EQ(at.atX, INT32_MIN);
+    EXPECT_EQ(at.atZ, INT32_MAX);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--at", "1,2"}, "--at goes with --endless"},
+        {{"--export", "d", "--at", "1,2"}, "--at goes with --endless"},
+        {{"--endless", "--export", "d"}, "--endless does not go with --export"},
+        {{"--endless", "--at", "1"}, "invalid place '1'"},
+        {{"--endless", "--at", "1.5,2"}, "invalid place '1.5,2'"},
+        {{"--endless", "--at", "+1,2"}, "invalid place '+1,2'"},
+        {{"--endless", "--at", "2147483648,0"}, "invalid place '2147483648,0'"},
+        {{"--endless", "--at"}, "option '--at' requires an argument"},
+        {{"--endless=yes"}, "unrecognised option '--endless'"},
+    };
+    for (const auto& c : bad) {
+        const CommandLine line = Parse(c.args);
+        EXPECT_EQ(line.action, CliAction::kUsageError) << c.error;
+        EXPECT_EQ(line.error.rfind(c.error, 0), 0u) << line.error;
+    }
+}
