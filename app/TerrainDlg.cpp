@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Endless.h"
 #include "app/FrameLoop.h"
 #include "app/Probe.h"
 #include "app/ProgramObjects.h"
@@ -23,6 +24,14 @@ WindowSize MainWindowClientSize(int dpi) {
 
 CTerrainDlg::CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals)
     : m_pWindow(window), m_nSeed(seed), m_nSignals(signals) {}
+
+CTerrainDlg::~CTerrainDlg() = default;
+
+void CTerrainDlg::SetEndless(std::int32_t x, std::int32_t z) {
+    m_bEndless = true;
+    m_nAtX = x;
+    m_nAtZ = z;
+}
 
 bool CTerrainDlg::OnInitDialog() {
     // The window's icon: the group's large picture, which the window manager
@@ -64,11 +73,18 @@ bool CTerrainDlg::OnInitDialog() {
         return false;
     }
 
+    if (m_bEndless) {
+        DesktopWindow* window = m_pWindow;
+        m_pEndless = std::make_unique<CEndlessWalk>(*world, [window] { WakeWindow(window); });
+        theView.m_pPatches = &m_pEndless->View();
+    }
     theView.CreateContext(m_pWindow);
     theView.m_pTerrain = &theTerrain;
     theView.InitScene();
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
+    if (m_pEndless) m_pEndless->PlaceEye(theView.m_camera, m_nAtX, m_nAtZ);
     theView.ApplyCamera();
+    if (m_pEndless) m_pEndless->ReadyAll();
     ProbeEvent("scene-ready");
     return true;
 }
@@ -83,7 +99,15 @@ BoxEnd CTerrainDlg::Box(const char* text, const char* caption, BoxIcon icon) {
     return end;
 }
 
-void CTerrainDlg::OnPaint() {
+void CTerrainDlg::OnPaint(bool woken) {
+    if (woken) {
+        // Made patches change the picture only once the view has them ready.
+        if (m_pEndless && CanRender(theView) &&
+            (m_pEndless->View().Update(2) || m_pEndless->View().Waiting() > 0)) {
+            AskForFrame();
+        }
+        return;
+    }
     const std::uint32_t now = TickCount();
     if (!FrameDue(now, lastFrameTick)) {
         // The window was exposed less than 10 ms after a frame: the picture
@@ -92,8 +116,11 @@ void CTerrainDlg::OnPaint() {
         return;
     }
     if (!CanRender(theView)) return;
+    if (m_pEndless) m_pEndless->View().Update(2);
     ProbeEvent("frame");
     theView.RenderFrame();
+    // What is still to be readied comes in the frames that follow.
+    if (m_pEndless && m_pEndless->View().Waiting() > 0) AskForFrame();
     // The start-up's last box is answered and its synthesis done: the
     // helper and the threads go once the first frame is on its way, rather
     // than hold it up by the 5 ms their ending takes.
@@ -107,8 +134,21 @@ void CTerrainDlg::EndStartUp() {
     StopRowBandThreads();
 }
 
+void CTerrainDlg::EndEndless() {
+    if (!m_pEndless) return;
+    if (CanRender(theView)) {
+        const Camera& camera = theView.m_camera;
+        std::printf("%s\n", EndlessExitLine(m_nSeed, camera.eyeX, camera.eyeZ).c_str());
+        std::fflush(stdout);
+    }
+    theView.m_pPatches = nullptr;
+    m_pEndless.reset();
+}
+
 void CTerrainDlg::OnKeyDown(SDL_Scancode key) {
-    if (!WalkKey(KeyAt(key), theView.m_camera, heading, theTerrain)) return;
+    const bool walked = m_pEndless ? m_pEndless->Step(KeyAt(key), theView.m_camera, heading)
+                                   : WalkKey(KeyAt(key), theView.m_camera, heading, theTerrain);
+    if (!walked) return;
     ProbeEvent("walk");
     if (CanApplyCamera(theView)) theView.ApplyCamera();
     AskForFrame();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "boxes/Boxes.h"
 #include "platform/Platform.h"
@@ -17,20 +18,29 @@ constexpr int kClientHeightAt96 = 284;
 // 144, 838 x 568 at 192.
 WindowSize MainWindowClientSize(int dpi);
 
+class CEndlessWalk;
+
 class CTerrainDlg {
 public:
     // The main window on `window`, hidden until the start-up is done. The
     // start-up seeds the terrain with `seed`; a signal on `signals` closes a
     // box and ends the run.
     CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals);
+    ~CTerrainDlg();
+
+    // Before OnInitDialog: walk the endless world from world place (x, z)
+    // instead of the bounded terrain.
+    void SetEndless(std::int32_t x, std::int32_t z);
 
     // The start-up sequence: true after a complete start-up; false when the
     // noise library could not be bound (the window then opens without a
     // scene) or a signal closed a box (the run has then ended).
     bool OnInitDialog();
     // One turn of the frame loop: a frame, unless the last one was drawn less
-    // than 10 ms ago; then the picture stays owed until the 10 ms are up.
-    void OnPaint();
+    // than 10 ms ago; then the picture stays owed until the 10 ms are up. In
+    // the endless walk, patches are readied first, and a paint the patch set
+    // woke (`woken`) asks for a frame only where they changed the picture.
+    void OnPaint(bool woken = false);
     // A walking key moves or turns the camera, applies it and asks for the
     // frame that shows it; other keys do nothing.
     void OnKeyDown(SDL_Scancode key);
@@ -41,6 +51,9 @@ public:
     // synthesis's threads. Once is enough; the first frame, a start-up that
     // stopped short, and the end of the run all call it.
     void EndStartUp();
+    // The end of an endless walk that started: the line that says where it
+    // ended on stdout, and the patches' threads gone (before the window goes).
+    void EndEndless();
 
     // The window is open until OnClose.
     bool Running() const { return m_bRunning; }
@@ -62,4 +75,7 @@ private:
     bool m_bRunning = true;
     bool m_bStartUpEnded = false;
     int m_nExitStatus = 0;
+    bool m_bEndless = false;
+    std::int32_t m_nAtX = 0, m_nAtZ = 0;
+    std::unique_ptr<CEndlessWalk> m_pEndless;
 };

@@ -30,6 +30,11 @@ Key KeyAt(SDL_Scancode scancode) {
 }
 
 bool WalkKey(Key key, Camera& camera, double& heading, const CTerrain& terrain) {
+    return WalkKey(key, camera, heading,
+                   [&terrain](float u, float v) { return EyeHeightOver(terrain, u, v); });
+}
+
+bool WalkKey(Key key, Camera& camera, double& heading, const EyeHeightAt& eyeHeight) {
     // Grid coordinates of the eye before it moves: a step takes the ground from
     // where it starts, so the eye's height trails the terrain by one step.
     const int half = (kCellSize * kGridSamples) / 2;
@@ -43,14 +48,14 @@ bool WalkKey(Key key, Camera& camera, double& heading, const CTerrain& terrain) 
             const Direction d = LookDirection(camera);
             camera.eyeX = camera.eyeX + kStep * d.x;
             camera.eyeZ = camera.eyeZ + kStep * d.z;
-            camera.eyeY = camera.targetY = EyeHeightOver(terrain, u, v);
+            camera.eyeY = camera.targetY = eyeHeight(u, v);
             break;
         }
         case Key::kS: {
             const Direction d = LookDirection(camera);
             camera.eyeX = camera.eyeX - kStep * d.x;
             camera.eyeZ = camera.eyeZ - kStep * d.z;
-            camera.eyeY = camera.targetY = EyeHeightOver(terrain, u, v);
+            camera.eyeY = camera.targetY = eyeHeight(u, v);
             break;
         }
         case Key::kOther: return false;

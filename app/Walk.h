@@ -3,6 +3,8 @@
 
 #include <SDL_scancode.h>
 
+#include <functional>
+
 #include "render/Camera.h"
 
 class CGLView;
@@ -37,6 +39,13 @@ double EyeHeightOver(const CTerrain& terrain, float u, float v);
 // Returns true for A, D, S and W, after which the camera has to be applied again;
 // any other key changes nothing and returns false.
 bool WalkKey(Key key, Camera& camera, double& heading, const CTerrain& terrain);
+
+// The eye's height at grid coordinates (u, v), the ground's plus kEyeHeight.
+using EyeHeightAt = std::function<double(float u, float v)>;
+
+// WalkKey over any ground: the same steps and turns, the eye's height from
+// `eyeHeight` at the grid coordinates the eye stepped from.
+bool WalkKey(Key key, Camera& camera, double& heading, const EyeHeightAt& eyeHeight);
 
 // Whether the view's camera may be applied: the projection divides by the
 // viewport height, which stays 0 after a failed start-up.

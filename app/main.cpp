@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CTerrainDlg dialog(window, seed, signals);
+    if (line.endless) dialog.SetEndless(line.atX, line.atZ);
     dialog.OnInitDialog();
 
     // The frame loop: a frame when the picture changes (the first one, a
@@ -86,12 +87,13 @@ int main(int argc, char** argv) {
     while (dialog.Running()) {
         const Event event = WaitForEvent(window, signals);
         switch (event.type) {
-            case EventType::kPaint: dialog.OnPaint(); break;
+            case EventType::kPaint: dialog.OnPaint(event.woken); break;
             case EventType::kKeyDown: dialog.OnKeyDown(event.key); break;
             case EventType::kClose: dialog.OnClose(); break;
         }
     }
     dialog.EndStartUp();
+    dialog.EndEndless();
     CloseWindow(window);
     return dialog.ExitStatus();
 }

@@ -5,9 +5,19 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/Internal.h"
+
+void WakeWindow(DesktopWindow* window) {
+    if (window->wake < 0) return;
+    const eventfd_t one = 1;
+    // The counter only adds up: a full one still wakes the wait.
+    const ssize_t written = write(window->wake, &one, sizeof one);
+    (void)written;
+}
 
 void RequestPaint(DesktopWindow* window, std::uint32_t dueTick) {
     // An owed paint keeps the earlier of the two ticks, read as the counter
@@ -90,6 +100,13 @@ Event WaitForEvent(DesktopWindow* window, int signals) {
             event.signalled = true;
             return event;
         }
+        // Wakes since the last look, however many, are one event.
+        eventfd_t wakes = 0;
+        if (window->wake >= 0 && read(window->wake, &wakes, sizeof wakes) == sizeof wakes) {
+            event.type = EventType::kPaint;
+            event.woken = true;
+            return event;
+        }
         // A paint that is due goes before input that waits: a key handled
         // after it gets a frame of its own instead of sharing one.
         timespec now{};
@@ -112,10 +129,12 @@ Event WaitForEvent(DesktopWindow* window, int signals) {
         // flush reads. What the program asked of the server goes first, then
         // what arrived meanwhile is read, and only then does the wait begin.
         if (XEventsQueued(display, QueuedAfterFlush) == 0) {
-            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {signals, POLLIN, 0}};
+            pollfd fds[3] = {{ConnectionNumber(display), POLLIN, 0},
+                             {signals, POLLIN, 0},
+                             {window->wake, POLLIN, 0}};
             const timespec timeout{static_cast<time_t>(untilPaint / 1000000),
                                    static_cast<long>(untilPaint % 1000000) * 1000};
-            const int ready = ppoll(fds, 2, untilPaint < 0 ? nullptr : &timeout, nullptr);
+            const int ready = ppoll(fds, 3, untilPaint < 0 ? nullptr : &timeout, nullptr);
             // Timed out, interrupted or signalled: look again from the top. A
             // connection that broke is read too: Xlib then ends the program.
             if (ready <= 0 || fds[0].revents == 0) continue;

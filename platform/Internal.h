@@ -20,6 +20,7 @@ struct DesktopWindow {
     bool paintOwed = false;        // a paint is asked for and not yet delivered
     std::uint32_t paintDue = 0;    // from this tick on
     GLContext* context = nullptr;  // the context on it, if any
+    int wake = -1;                 // eventfd that WakeWindow writes from any thread
 };
 
 // SDL's video runs (OpenDesktop); the window and each GL context hold it, and

@@ -97,6 +97,9 @@ struct Event {
     // and the layout make of it.
     SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
     bool signalled = false;  // kClose: SIGINT or SIGTERM
+    // kPaint: not a paint the window owes but WakeWindow's call, which asks
+    // for nothing to be drawn by itself.
+    bool woken = false;
 };
 
 // The window's next event. A signal on `signals` comes first (read as it is
@@ -109,6 +112,9 @@ Event WaitForEvent(DesktopWindow* window, int signals);
 // due tick more than 2^31 ms ahead counts as passed). An earlier owed paint
 // keeps its tick.
 void RequestPaint(DesktopWindow* window, std::uint32_t dueTick);
+// From any thread: the window's next wait returns a kPaint with `woken` set
+// (several wakes before it, one event). Safe until CloseWindow.
+void WakeWindow(DesktopWindow* window);
 
 // ---- OpenGL -----------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 // exit, after the window has closed.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,7 @@ DesktopWindow* OpenWindow(const char* caption, int clientWidth, int clientHeight
     window->hasGL = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0;
     window->display = info.info.x11.display;
     window->xid = info.info.x11.window;
+    window->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     SetFixedFrame(window);
     // Before the window shows, so that its first report is not missed.
     WatchVisibility(window);
@@ -136,6 +139,7 @@ void CloseWindow(DesktopWindow* window) {
     if (!window) return;
     if (window->context) DetachGLContext(window->context);
     SDL_DestroyWindow(window->sdl);
+    if (window->wake >= 0) close(window->wake);
     delete window;
     ReleaseVideo();
 }

@@ -1,0 +1,48 @@
+// The endless walk: the world's patches made around the eye, the view that
+// draws them, the walk's ground taken from them, and the line that says where
+// the walk ended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/Walk.h"
+#include "render/PatchView.h"
+#include "terrain/PatchSet.h"
+#include "world/World.h"
+
+// Side of the export the exit line offers, and its centre sample's offset.
+constexpr int kExitExportSize = 1025;
+
+// The line printed on leaving an endless walk with the eye at world (x, z):
+// the command that starts at that place again (whole world units, rounded),
+// and the command that exports the kExitExportSize square of samples whose
+// centre sample is the one nearest that place.
+std::string EndlessExitLine(std::uint32_t seed, double x, double z);
+
+class CEndlessWalk {
+public:
+    // Patches of `world` made on all cores but one, each on one thread;
+    // `made` is told on a making thread each time a patch is done.
+    CEndlessWalk(const World& world, std::function<void()> made);
+
+    CPatchView& View() { return m_view; }
+
+    // Put the eye at world (x, z), keeping the direction of view, and over
+    // the ground there as the walk's grid coordinates find it; returns once
+    // the land around it is made.
+    void PlaceEye(Camera& camera, std::int32_t x, std::int32_t z);
+    // Ready every made patch for the view (after the camera is applied).
+    void ReadyAll();
+    // One walking key, as WalkKey over the patches' ground, the eye held to
+    // the world's land; the set told where the eye went.
+    bool Step(Key key, Camera& camera, double& heading);
+
+private:
+    double EyeHeight(float u, float v);
+
+    World m_world;
+    CPatchSet m_set;
+    CPatchView m_view;
+};
