@@ -29,8 +29,9 @@ float GridOf(double world) {
 std::string EndlessExitLine(std::uint32_t seed, double x, double z) {
     const long long atX = std::llround(x), atZ = std::llround(z);
     const long long half = kExitExportSize / 2;
-    const long long originX = std::llround(SampleOfWorld(x)) - half;
-    const long long originY = std::llround(SampleOfWorld(z)) - half;
+    // Around the place the first command starts at, so that both say the same.
+    const long long originX = std::llround(SampleOfWorld(static_cast<double>(atX))) - half;
+    const long long originY = std::llround(SampleOfWorld(static_cast<double>(atZ))) - half;
     const std::string s = std::to_string(seed);
     return "place " + std::to_string(atX) + "," + std::to_string(atZ) +
            ": orvenna --endless --seed " + s + " --at " + std::to_string(atX) + "," +
@@ -60,6 +61,10 @@ void CEndlessWalk::PlaceEye(Camera& camera, std::int32_t x, std::int32_t z) {
 void CEndlessWalk::ReadyAll() {
     while (m_view.Update(1 << 20) || m_view.Waiting() > 0) {
     }
+}
+
+float CEndlessWalk::GroundOfNearestSample(double x, double z) {
+    return m_set.HeightAt(std::round(SampleOfWorld(x)), std::round(SampleOfWorld(z)));
 }
 
 bool CEndlessWalk::Step(Key key, Camera& camera, double& heading) {

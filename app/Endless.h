@@ -39,6 +39,10 @@ public:
     // the world's land; the set told where the eye went.
     bool Step(Key key, Camera& camera, double& heading);
 
+    // The ground at the sample nearest world (x, z): the centre sample of
+    // the export the exit line offers.
+    float GroundOfNearestSample(double x, double z);
+
 private:
     double EyeHeight(float u, float v);
 

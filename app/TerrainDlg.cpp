@@ -1,6 +1,7 @@
 // CTerrainDlg: the start-up sequence, the frame loop's paint, and the keys.
 #include "app/TerrainDlg.h"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -140,6 +141,12 @@ void CTerrainDlg::EndEndless() {
         const Camera& camera = theView.m_camera;
         std::printf("%s\n", EndlessExitLine(m_nSeed, camera.eyeX, camera.eyeZ).c_str());
         std::fflush(stdout);
+        // For the tests: the ground the offered export's centre must show.
+        char ground[48];
+        std::snprintf(ground, sizeof ground, "ground-%.3f",
+                      static_cast<double>(m_pEndless->GroundOfNearestSample(
+                          std::round(camera.eyeX), std::round(camera.eyeZ))));
+        ProbeEvent(ground);
     }
     theView.m_pPatches = nullptr;
     m_pEndless.reset();
