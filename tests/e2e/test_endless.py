@@ -25,18 +25,19 @@ EXIT_LINE = re.compile(
 
 
 def is_background(p):
-    """The clear colour, black, where no land is drawn."""
-    return max(p) <= 24
+    """The clear colour, black, where no land is drawn (the darkest shaded rock is lighter)."""
+    return max(p) <= 4
 
 
 def land_to_the_horizon(picture):
-    """(upper-middle background share, largest background share of a lower-half block)."""
+    """(upper-middle background share, largest background share of a block of the lowest
+    third, where the land is near and unfogged: a missing patch there is a hole)."""
     w, h = picture.width, picture.height
     band = [picture.pixel(x, y) for y in range(h // 3, h // 2) for x in range(w // 4, 3 * w // 4)]
     upper = sum(1 for p in band if is_background(p)) / len(band)
     worst = 0.0
     block = max(8, w // 16)
-    for y0 in range(h // 2, h - block + 1, block):
+    for y0 in range(2 * h // 3, h - block + 1, block):
         for x0 in range(0, w - block + 1, block):
             holes = sum(1 for y in range(y0, y0 + block) for x in range(x0, x0 + block)
                         if is_background(picture.pixel(x, y)))
@@ -77,7 +78,7 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir
     shots.save(far, "far")
     upper, worst = land_to_the_horizon(far)
     log("after %d steps: %.1f %% of the upper middle and at most %.1f %% of a lower block "
-        "are background" % (STEPS, 100 * upper, 100 * worst))
+        "of the lowest third are background" % (STEPS, 100 * upper, 100 * worst))
     assert upper < 0.9, "no land toward the horizon after the walk"
     assert worst < 0.25, "a hole of background in the land after the walk"
     assert far.differing_pixels(start_view) > far.width * far.height // 4, \
