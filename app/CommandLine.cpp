@@ -206,7 +206,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: orvenna [--seed N] [--export DIR [--size N] [--origin X,Y]]\n"
-                 "       orvenna --endless [--seed N] [--at X,Z]\n"
+                 "  or:  orvenna --endless [--seed N] [--at X,Z]\n"
                  "Synthesise a terrain and walk over it (W, S: step; A, D: turn).\n"
                  "\n"
                  "Options:\n"
