@@ -8,16 +8,18 @@ python3 -m pytest tests/e2e/test_endless.py --bindir build/release/bin -s
 import os
 import re
 import signal
+import time
 
 from PIL import Image
 
-from harness import MAIN_TITLE, PROGRESS_CAPTION, assert_ends_with_zero, log, run
+from harness import (MAIN_TITLE, PROGRESS_CAPTION, assert_ends_with_zero, log, run,
+                     tree_cpu_seconds)
 
 PROBE = "orvenna_probe"
 SEED = 42
-# 400 steps of 5 units: 2,000 units along +z from the start, far past the
-# 250 region's edge at 1,250.
-STEPS = 400
+# 1,000 steps of 5 units: 5,000 units along +z from the start, far past the
+# 250 region's edge at 1,250 and past the land made before the first frame.
+STEPS = 1000
 EXIT_LINE = re.compile(
     r"place (-?\d+),(-?\d+): orvenna --endless --seed (\d+) --at (-?\d+),(-?\d+) starts here "
     r"again, orvenna --export DIR --seed (\d+) --size 1025 --origin (-?\d+),(-?\d+) exports "
@@ -83,6 +85,15 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir
     assert worst < 0.25, "a hole of background in the land after the walk"
     assert far.differing_pixels(start_view) > far.width * far.height // 4, \
         "the walk did not move the view"
+
+    # The land around the eye made: no frame, no thread at work, the picture kept.
+    frames, cpu, mark = len(program.frames()), tree_cpu_seconds(program.pid), time.monotonic()
+    time.sleep(5.0)
+    cpu = (tree_cpu_seconds(program.pid) - cpu) / (time.monotonic() - mark)
+    frames = len(program.frames()) - frames
+    log("at rest after the walk: %d frames, %.2f %% of one core" % (frames, 100 * cpu))
+    assert frames == 0 and cpu <= 0.02
+    assert s.screenshot(main).differing_pixels(far) == 0, "the picture changed at rest"
 
     s.activate(main)
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
