@@ -469,3 +469,36 @@ TEST_F(EventLoopTest, ASignalWakesAWaitWithNothingOwedAndOneWithAPaintFarAhead) 
         w()->paintOwed = false;
     }
 }
+
+TEST_F(EventLoopTest, WakesFromAnotherThreadEndAWaitAtOnceAsOneWokenPaintThatOwesNothing) {
+    m_window.ShowAndTakeFirstPaint();
+    // A paint owed far ahead stays owed through the wake.
+    RequestPaint(w(), TickCount() + 5000);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waker([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 5; ++i) WakeWindow(w());
+    });
+    const Event woken = m_window.Next();
+    const double waited = SecondsSince(start);
+    waker.join();
+    EXPECT_EQ(woken.type, EventType::kPaint);
+    EXPECT_TRUE(woken.woken);
+    EXPECT_GE(waited, 0.15);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_TRUE(w()->paintOwed);
+
+    // The five wakes were one event: the next wait sees only the signal.
+    std::thread signaller = SignalAfter(300);
+    const Event next = m_window.Next();
+    signaller.join();
+    EXPECT_EQ(Describe(next), "close signalled");
+    EXPECT_FALSE(next.woken);
+    w()->paintOwed = false;
+
+    // An owed paint that falls due is not a woken one.
+    RequestPaint(w(), TickCount());
+    const Event paint = m_window.Next();
+    EXPECT_EQ(paint.type, EventType::kPaint);
+    EXPECT_FALSE(paint.woken);
+}
