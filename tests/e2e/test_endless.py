@@ -136,3 +136,23 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir
     # Sample heights: the byte over 255 of the 400 units the ground spans.
     log("export centre byte %d, ground at the place %.3f" % (centre, ground))
     assert abs(centre * 400.0 / 255.0 - ground) < 1e-3
+
+
+def test_a_start_a_million_units_out_shows_land_to_the_horizon_and_stands_still(
+        session, launch, bindir, shots):
+    s = session
+    program, main = start(s, launch, bindir, ["--at", "1000000,1000000"])
+    picture = s.settled_picture(main, "the view a million units out", still_for=1.0)
+    shots.save(picture, "million")
+    upper, worst = land_to_the_horizon(picture)
+    log("a million units out: %.1f %% of the upper middle and at most %.1f %% of a lower "
+        "block of the lowest third are background" % (100 * upper, 100 * worst))
+    assert upper < 0.9 and worst < 0.25
+    assert picture.distinct_colours() > 200, "the picture is (nearly) uniform"
+    # Two frames of the standing eye, the second drawn after a turn there and back.
+    s.key("a", "d", delay=50)
+    again = s.settled_picture(main, "the view after a turn there and back", still_for=0.5)
+    assert again.differing_pixels(picture) == 0, "the picture moved with the eye standing"
+    assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
+    said = program.stdout_text().splitlines()
+    assert said[-1].startswith("place 1000000,1000000: "), said
