@@ -85,7 +85,7 @@ bool CTerrainDlg::OnInitDialog() {
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
     if (m_pEndless) m_pEndless->PlaceEye(theView.m_camera, m_nAtX, m_nAtZ);
     theView.ApplyCamera();
-    if (m_pEndless) m_pEndless->ReadyAll();
+    if (m_pEndless && CanRender(theView)) m_pEndless->ReadyAll();
     ProbeEvent("scene-ready");
     return true;
 }
