@@ -47,8 +47,9 @@ def land_to_the_horizon(picture):
     return upper, worst
 
 
-def start(session, launch, bindir, args):
-    program = launch(os.path.join(bindir, PROBE), args=["--endless", "--seed", str(SEED)] + args)
+def start(session, launch, sanitizer, bindir, args):
+    program = launch(os.path.join(bindir, PROBE), env=sanitizer.env(),
+                     args=["--endless", "--seed", str(SEED)] + args)
     for _ in range(3):
         box = session.wait_for(lambda: session.boxes() or None, "a progress box")
         assert box[0].name == PROGRESS_CAPTION
@@ -66,10 +67,10 @@ def difference(a, b):
     return sum(abs(x - y) for p, q in zip(pa, pb) for x, y in zip(p, q)) / (3 * len(pa))
 
 
-def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir, shots,
-                                                        tmp_path):
+def test_walk_past_the_start_then_start_and_export_there(session, launch, sanitizer, bindir,
+                                                        shots, tmp_path):
     s = session
-    program, main = start(s, launch, bindir, [])
+    program, main = start(s, launch, sanitizer, bindir, [])
     start_view = s.settled_picture(main, "the start view", still_for=0.5)
     shots.save(start_view, "start")
 
@@ -115,7 +116,7 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir
 
     # The first command: the same place, the same picture as before leaving,
     # nearer to it than the start view is.
-    again, main = start(s, launch, bindir, ["--at", "%d,%d" % (x, z)])
+    again, main = start(s, launch, sanitizer, bindir, ["--at", "%d,%d" % (x, z)])
     there = s.settled_picture(main, "the view at the place again", still_for=1.0)
     shots.save(there, "again")
     near, away = difference(there, far), difference(there, start_view)
@@ -136,12 +137,13 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, bindir
     # Sample heights: the byte over 255 of the 400 units the ground spans.
     log("export centre byte %d, ground at the place %.3f" % (centre, ground))
     assert abs(centre * 400.0 / 255.0 - ground) < 1e-3
+    sanitizer.assert_clean("the endless walk, the start there and the export")
 
 
 def test_a_start_a_million_units_out_shows_land_to_the_horizon_and_stands_still(
-        session, launch, bindir, shots):
+        session, launch, sanitizer, bindir, shots):
     s = session
-    program, main = start(s, launch, bindir, ["--at", "1000000,1000000"])
+    program, main = start(s, launch, sanitizer, bindir, ["--at", "1000000,1000000"])
     picture = s.settled_picture(main, "the view a million units out", still_for=1.0)
     shots.save(picture, "million")
     upper, worst = land_to_the_horizon(picture)
@@ -156,3 +158,4 @@ def test_a_start_a_million_units_out_shows_land_to_the_horizon_and_stands_still(
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
     said = program.stdout_text().splitlines()
     assert said[-1].startswith("place 1000000,1000000: "), said
+    sanitizer.assert_clean("the start a million units out")
