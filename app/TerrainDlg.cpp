@@ -141,12 +141,14 @@ void CTerrainDlg::EndEndless() {
         const Camera& camera = theView.m_camera;
         std::printf("%s\n", EndlessExitLine(m_nSeed, camera.eyeX, camera.eyeZ).c_str());
         std::fflush(stdout);
+#ifdef ORVENNA_PROBE
         // For the tests: the ground the offered export's centre must show.
         char ground[48];
         std::snprintf(ground, sizeof ground, "ground-%.3f",
                       static_cast<double>(m_pEndless->GroundOfNearestSample(
                           std::round(camera.eyeX), std::round(camera.eyeZ))));
         ProbeEvent(ground);
+#endif
     }
     theView.m_pPatches = nullptr;
     m_pEndless.reset();
