@@ -10,10 +10,11 @@ import re
 import signal
 import time
 
+import pytest
 from PIL import Image
 
 from harness import (MAIN_TITLE, PROGRESS_CAPTION, assert_ends_with_zero, log, run,
-                     tree_cpu_seconds)
+                     set_xft_dpi, tree_cpu_seconds)
 
 PROBE = "orvenna_probe"
 SEED = 42
@@ -140,12 +141,15 @@ def test_walk_past_the_start_then_start_and_export_there(session, launch, saniti
     sanitizer.assert_clean("the endless walk, the start there and the export")
 
 
-def test_a_start_a_million_units_out_shows_land_to_the_horizon_and_stands_still(
-        session, launch, sanitizer, bindir, shots):
+@pytest.mark.parametrize("dpi", [96, 192])
+def test_a_start_a_million_units_out_draws_land_with_no_hole_and_stands_still(
+        session, launch, sanitizer, bindir, shots, dpi):
     s = session
+    if dpi != 96:
+        set_xft_dpi(s.env(), dpi)
     program, main = start(s, launch, sanitizer, bindir, ["--at", "1000000,1000000"])
     picture = s.settled_picture(main, "the view a million units out", still_for=1.0)
-    shots.save(picture, "million")
+    shots.save(picture, "million-%d" % dpi)
     upper, worst = land_to_the_horizon(picture)
     log("a million units out: %.1f %% of the upper middle and at most %.1f %% of a lower "
         "block of the lowest third are background" % (100 * upper, 100 * worst))
