@@ -48,6 +48,7 @@
 #include "terrain/Terrain.h"
 #include "tests/support/GLContext.h"
 #include "world/World.h"
+#include "world/WorldPatches.h"
 
 namespace {
 
@@ -56,17 +57,8 @@ constexpr int kHeight = 305;
 constexpr int kSizes[] = {33, 65, 129, 257};
 
 std::optional<World> g_world;
-
-// The world's region of the patch, on the calling thread: its samples and
-// what they cost.
-void SynthesisSource(std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
-                     Colour* colours) {
-    const RegionMaps maps = g_world->Synthesise({x0, y0, samples, samples}, false, 1);
-    for (std::size_t k = 0; k < maps.colours.size(); ++k) {
-        heights[k] = static_cast<std::uint8_t>(RedOf(maps.heights[k]));
-        colours[k] = maps.colours[k];
-    }
-}
+// The world's region of each patch, as the program makes its patches.
+PatchSource SynthesisSource;
 
 int g_walkSteps = 2000;
 
@@ -106,6 +98,7 @@ struct Scene {
         g_world = OpenWorld(1);
         noise = g_world.has_value();
         if (!noise) return;
+        SynthesisSource = WorldPatches(*g_world);
 
         // The 250 region of the same land, as the bounded start-up sets it up.
         const int n = kGridSamples;

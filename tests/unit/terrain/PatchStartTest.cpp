@@ -14,22 +14,7 @@
 #include "terrain/SetUp.h"
 #include "terrain/Terrain.h"
 #include "world/World.h"
-
-namespace {
-
-// The world's regions as a patch source, as the program takes its patches.
-PatchSource WorldSource(const World& world) {
-    return [&world](std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights,
-                    Colour* colours) {
-        const RegionMaps maps = world.Synthesise({x0, y0, samples, samples}, false, 1);
-        for (std::size_t k = 0; k < maps.colours.size(); ++k) {
-            heights[k] = static_cast<std::uint8_t>(RedOf(maps.heights[k]));
-            colours[k] = maps.colours[k];
-        }
-    };
-}
-
-}  // namespace
+#include "world/WorldPatches.h"
 
 TEST(PatchStart, TheGroundOfThe250RegionIsTheBoundedTerrains) {
     for (const unsigned seed : {1u, 20260101u}) {
@@ -41,7 +26,7 @@ TEST(PatchStart, TheGroundOfThe250RegionIsTheBoundedTerrains) {
         ASSERT_TRUE(world->SynthesiseByStage(kStartRegion, {}, maps.Maps(), 4));
         CTerrain terrain;
         SetUpTerrain(terrain, maps.heights.data(), maps.colours.data());
-        CPatchSet set(WorldSource(*world), {});
+        CPatchSet set(WorldPatches(*world), {});
 
         // Every sample the bounded query blends with its true neighbours.
         for (int v = 1; v <= kGridSamples - 2; ++v) {
