@@ -6,8 +6,8 @@ set -euo pipefail
 build_pkgs=(build-essential cmake pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev
             libgl1-mesa-dri libx11-dev xfonts-base zlib1g-dev help2man
             libgtk-3-dev adwaita-icon-theme librsvg2-bin)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev xvfb xauth openbox xdotool
-           x11-utils x11-xserver-utils imagemagick python3 python3-pytest desktop-file-utils
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev libnoise-dev libtbb-dev xvfb xauth openbox
+           xdotool x11-utils x11-xserver-utils imagemagick python3 python3-pytest desktop-file-utils
            appstream lintian file clang clang-format libclang-rt-14-dev python3-pil python3-numpy
            nodejs assimp-utils)
 # npm installs the glTF validator into the build tree. A nodejs from elsewhere
