@@ -120,6 +120,8 @@ void CTerrainDlg::OnPaint(bool woken) {
     if (m_pEndless) m_pEndless->View().Update(2);
     ProbeEvent("frame");
     theView.RenderFrame();
+    // On the screen: the frame's cost is the time between the two.
+    ProbeEvent("drawn");
     // What is still to be readied comes in the frames that follow.
     if (m_pEndless && m_pEndless->View().Waiting() > 0) AskForFrame();
     // The start-up's last box is answered and its synthesis done: the

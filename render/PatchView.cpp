@@ -310,8 +310,9 @@ bool CPatchView::Update(int budget) {
                 for (const unsigned list : it->second.list) {
                     if (list != 0) glDeleteLists(list, 1);
                 }
+                changed = changed ||
+                          std::find(m_drawn.begin(), m_drawn.end(), it->first) != m_drawn.end();
                 it = m_lists.erase(it);
-                changed = true;
             } else {
                 ++it;
             }
@@ -346,12 +347,15 @@ bool CPatchView::Update(int budget) {
     std::sort(wanted.begin(), wanted.end(), [](const Want& a, const Want& b) {
         return a.hidden != b.hidden ? b.hidden : a.distance < b.distance;
     });
+    // A patch's arrays are a copy of its samples, made in microseconds, so
+    // all are made at once; a display list costs a compile, and the budget
+    // holds how many a frame waits for.
     int compiled = 0;
     for (const Want& want : wanted) {
-        if (compiled == budget) break;
+        if (m_drawing == PatchDrawing::kDisplayLists && compiled == budget) break;
         Prepare(*want.lists, want.level);
         ++compiled;
-        changed = true;
+        changed = changed || !want.hidden;
     }
     m_nWaiting = static_cast<int>(wanted.size()) - compiled;
     return changed;

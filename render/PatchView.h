@@ -92,9 +92,10 @@ public:
 
     // Between frames: drop what the view holds of the patches the set has
     // released (and the display lists of levels a patch has gone too far
-    // for), and make ready up to `budget` of the patches or levels the made
-    // patches want, those in view first, nearest first: a patch's arrays, or
-    // a display list. True when what a frame draws has changed.
+    // for), and make ready what the made patches want, those in view first,
+    // nearest first: every patch's arrays, or up to `budget` display lists.
+    // True when what a frame draws has changed: a patch in view made ready,
+    // or one the last frame drew let go.
     bool Update(int budget);
     // Patches or levels wanted and not ready yet (as of the last Update).
     int Waiting() const { return m_nWaiting; }

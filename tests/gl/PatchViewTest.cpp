@@ -455,7 +455,8 @@ TEST_F(BoundedView, HasNoFog) {
 }
 
 // Between frames the view compiles as many lists as it is given, those in
-// view first, and deletes the lists of released patches.
+// view first, makes every patch's arrays at once, and deletes what it holds of
+// released patches.
 TEST_P(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) {
     CPatchSet set(RoughSource);
     CPatchView view(set, GetParam());
@@ -465,11 +466,22 @@ TEST_P(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) 
     set.WaitForRest();
     view.ApplyCamera(camera, kWidth, kHeight, 45.0);
     EXPECT_TRUE(view.Update(2));
-    EXPECT_EQ(view.Lists(), 2);
-    EXPECT_EQ(view.Draw(), 2);  // both in view
-    const int waiting = view.Waiting();
-    EXPECT_EQ(waiting, static_cast<int>(set.Made().size()) - 2);
-    while (view.Update(5)) {
+    const int made = static_cast<int>(set.Made().size());
+    if (GetParam() == PatchDrawing::kDisplayLists) {
+        EXPECT_EQ(view.Lists(), 2);
+        EXPECT_EQ(view.Draw(), 2);  // both in view
+        EXPECT_EQ(view.Waiting(), made - 2);
+        // Compiling the rest changes the picture until only hidden ones are left.
+        int updates = 0;
+        while (view.Waiting() > 0) {
+            view.Update(5);
+            ++updates;
+        }
+        EXPECT_EQ(updates, (made - 2 + 4) / 5);
+    } else {
+        EXPECT_EQ(view.Waiting(), 0);
+        EXPECT_EQ(view.Compiled(), made);
+        EXPECT_GT(view.Draw(), 2);
     }
     EXPECT_EQ(view.Waiting(), 0);
     EXPECT_EQ(view.Compiled(), static_cast<int>(set.Made().size()));
