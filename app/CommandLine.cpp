@@ -3,10 +3,12 @@
 
 #include <getopt.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include "export/Export.h"
+#include "terrain/Patch.h"
 #include "world/World.h"
 
 // The build passes the project's version number; it is never typed in here.
@@ -88,33 +90,56 @@ bool ParseSeed(const char* text, std::uint32_t& seed) {
 
 namespace {
 
-// A whole decimal number from -2^31 to 2^31 - 1, a '-' before its digits for
-// a negative one.
-bool ParseCoordinate(const std::string& text, std::int32_t& value) {
+// A whole decimal number from `least` (at most 0) to `most`, a '-' before
+// its digits for a negative one.
+bool ParseCoordinate(const std::string& text, std::int64_t least, std::int64_t most,
+                     std::int64_t& value) {
     const bool negative = !text.empty() && text[0] == '-';
     const std::string digits = negative ? text.substr(1) : text;
     std::uint64_t magnitude = 0;
-    if (!ParseWhole(digits.c_str(), negative ? 2147483648u : 2147483647u, magnitude)) return false;
-    value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                               : static_cast<std::int64_t>(magnitude));
+    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-least)
+                                         : static_cast<std::uint64_t>(most);
+    if (!ParseWhole(digits.c_str(), limit, magnitude)) return false;
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+// "X,Y", each read by ParseCoordinate.
+bool ParsePair(const char* text, std::int64_t least, std::int64_t most, std::int64_t& x,
+               std::int64_t& y) {
+    if (text == nullptr) return false;
+    const std::string whole = text;
+    const std::size_t comma = whole.find(',');
+    if (comma == std::string::npos) return false;
+    std::int64_t a = 0, b = 0;
+    if (!ParseCoordinate(whole.substr(0, comma), least, most, a) ||
+        !ParseCoordinate(whole.substr(comma + 1), least, most, b)) {
+        return false;
+    }
+    x = a;
+    y = b;
     return true;
 }
 
 }  // namespace
 
 bool ParseOrigin(const char* text, std::int32_t& x, std::int32_t& y) {
-    if (text == nullptr) return false;
-    const std::string whole = text;
-    const std::size_t comma = whole.find(',');
-    if (comma == std::string::npos) return false;
-    std::int32_t a = 0, b = 0;
-    if (!ParseCoordinate(whole.substr(0, comma), a) ||
-        !ParseCoordinate(whole.substr(comma + 1), b)) {
-        return false;
-    }
-    x = a;
-    y = b;
+    std::int64_t a = 0, b = 0;
+    if (!ParsePair(text, INT32_MIN, INT32_MAX, a, b)) return false;
+    x = static_cast<std::int32_t>(a);
+    y = static_cast<std::int32_t>(b);
     return true;
+}
+
+PlaceRange EndlessPlaceRange() {
+    const PatchGrid grid(kPatchSamples);
+    return {static_cast<std::int64_t>(std::ceil(WorldOfSample(grid.FirstSample()))),
+            static_cast<std::int64_t>(std::floor(WorldOfSample(grid.LastSample())))};
+}
+
+bool ParsePlace(const char* text, std::int64_t& x, std::int64_t& z) {
+    const PlaceRange range = EndlessPlaceRange();
+    return ParsePair(text, range.least, range.most, x, z);
 }
 
 bool ParseSize(const char* text, int& size) {
@@ -168,10 +193,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case kOptEndless: line.endless = true; break;
             case kOptAt:
-                if (!ParseOrigin(optarg, line.atX, line.atZ)) {
+                if (!ParsePlace(optarg, line.atX, line.atZ)) {
+                    const PlaceRange range = EndlessPlaceRange();
                     return UsageError(std::string("invalid place '") + optarg +
-                                      "': give two whole numbers X,Z from -2147483648 to "
-                                      "2147483647");
+                                      "': give two whole numbers X,Z from " +
+                                      std::to_string(range.least) + " to " +
+                                      std::to_string(range.most) + ", the world's land");
                 }
                 line.hasAt = true;
                 break;
@@ -227,6 +254,9 @@ void PrintUsage(std::FILE* out) {
                  "                 again and export the land around it\n"
                  "  --at X,Z       with --endless: start at world place X,Z (whole world\n"
                  "                 units; default 0,0, the centre of the start's land)\n"
+                 "                 The world's land ends about 21 billion units out, at\n"
+                 "                 the 32-bit sample range; there the walk goes no\n"
+                 "                 farther and the window's title says so\n"
                  "  -h, --help     show this help and exit\n"
                  "  -V, --version  show the version and exit\n"
                  "\n"

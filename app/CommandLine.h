@@ -25,7 +25,7 @@ struct CommandLine {
     std::int32_t originX = 0, originY = 0;  // --origin, when hasOrigin
     bool endless = false;                   // --endless: the world without an edge
     bool hasAt = false;
-    std::int32_t atX = 0, atZ = 0;  // --at, in world units, when hasAt
+    std::int64_t atX = 0, atZ = 0;  // --at, in world units, when hasAt
     std::string error;              // for kUsageError: what was wrong, without the program name
 };
 
@@ -49,6 +49,16 @@ bool ParseSize(const char* text, int& size);
 // read as ParseSeed reads a seed but for a leading '-': no '+', no spaces,
 // nothing else. False (x and y untouched) otherwise.
 bool ParseOrigin(const char* text, std::int32_t& x, std::int32_t& y);
+
+// The endless world's land on either axis, in whole world units.
+struct PlaceRange {
+    std::int64_t least, most;
+};
+PlaceRange EndlessPlaceRange();
+
+// Two whole decimal numbers "X,Z" inside EndlessPlaceRange, read as
+// ParseOrigin reads an origin. False (x and z untouched) otherwise.
+bool ParsePlace(const char* text, std::int64_t& x, std::int64_t& z);
 
 // The --help text.
 void PrintUsage(std::FILE* out);

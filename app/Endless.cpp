@@ -18,20 +18,33 @@ PatchSetOptions MakingOptions(std::function<void()> made) {
     return options;
 }
 
-// The walk's grid coordinate of a world coordinate, as WalkKey computes it.
-float GridOf(double world) {
-    const int half = (kCellSize * kGridSamples) / 2;
-    return static_cast<float>((half + world) / kCellSize);
+// The walk's grid coordinates are single precision, as WalkKey computes
+// them: within 2^17 samples of the world's start they are exact to a 64th of
+// a cell, and the walk's ground there is the bounded walk's to the bit.
+// Farther out a float would put the ground a whole cell away and more (at
+// the world's end, 128 samples), so there the place is taken in double.
+constexpr double kSingleIsExact = 131072.0;
+
+double GridOf(double world, float single) {
+    const double u = SampleOfWorld(world);
+    return std::fabs(u) < kSingleIsExact ? static_cast<double>(single) : u;
 }
+
+double GridOf(double world) { return GridOf(world, static_cast<float>(SampleOfWorld(world))); }
 
 }  // namespace
 
 std::string EndlessExitLine(std::uint32_t seed, double x, double z) {
     const long long atX = std::llround(x), atZ = std::llround(z);
-    const long long half = kExitExportSize / 2;
-    // Around the place the first command starts at, so that both say the same.
-    const long long originX = std::llround(SampleOfWorld(static_cast<double>(atX))) - half;
-    const long long originY = std::llround(SampleOfWorld(static_cast<double>(atZ))) - half;
+    // Around the place the first command starts at, so that both say the same;
+    // an export must stay inside the 32-bit samples.
+    const auto originOf = [](long long at) {
+        return std::clamp(std::llround(SampleOfWorld(static_cast<double>(at))) -
+                              kExitExportSize / 2,
+                          static_cast<long long>(INT32_MIN),
+                          static_cast<long long>(INT32_MAX) - (kExitExportSize - 1));
+    };
+    const long long originX = originOf(atX), originY = originOf(atZ);
     const std::string s = std::to_string(seed);
     return "place " + std::to_string(atX) + "," + std::to_string(atZ) +
            ": orvenna --endless --seed " + s + " --at " + std::to_string(atX) + "," +
@@ -43,14 +56,21 @@ std::string EndlessExitLine(std::uint32_t seed, double x, double z) {
 CEndlessWalk::CEndlessWalk(const World& world, std::function<void()> made)
     : m_world(world), m_set(WorldPatches(m_world), MakingOptions(std::move(made))), m_view(m_set) {}
 
-double CEndlessWalk::EyeHeight(float u, float v) {
+double CEndlessWalk::EyeHeight(double u, double v) {
     return static_cast<double>(m_set.HeightAt(u, v)) + static_cast<double>(kEyeHeight);
 }
 
-void CEndlessWalk::PlaceEye(Camera& camera, std::int32_t x, std::int32_t z) {
+bool CEndlessWalk::OnEdge(double x, double z) const {
+    const double first = WorldOfSample(static_cast<double>(m_set.Grid().FirstSample()));
+    const double last = WorldOfSample(static_cast<double>(m_set.Grid().LastSample()));
+    return x <= first || x >= last || z <= first || z >= last;
+}
+
+void CEndlessWalk::PlaceEye(Camera& camera, std::int64_t x, std::int64_t z) {
     const double dx = camera.targetX - camera.eyeX, dz = camera.targetZ - camera.eyeZ;
-    camera.eyeX = m_set.Grid().KeepOnLand(x);
-    camera.eyeZ = m_set.Grid().KeepOnLand(z);
+    camera.eyeX = m_set.Grid().KeepOnLand(static_cast<double>(x));
+    camera.eyeZ = m_set.Grid().KeepOnLand(static_cast<double>(z));
+    m_bAtEnd = OnEdge(camera.eyeX, camera.eyeZ);
     camera.targetX = camera.eyeX + dx;
     camera.targetZ = camera.eyeZ + dz;
     m_set.SetEye(camera.eyeX, camera.eyeZ);
@@ -68,9 +88,12 @@ float CEndlessWalk::GroundOfNearestSample(double x, double z) {
 }
 
 bool CEndlessWalk::Step(Key key, Camera& camera, double& heading) {
-    if (!WalkKey(key, camera, heading, [this](float u, float v) { return EyeHeight(u, v); })) {
-        return false;
-    }
+    // The ground is taken where the step starts, as WalkKey takes it.
+    const double x0 = camera.eyeX, z0 = camera.eyeZ;
+    const auto ground = [this, x0, z0](float u, float v) {
+        return EyeHeight(GridOf(x0, u), GridOf(z0, v));
+    };
+    if (!WalkKey(key, camera, heading, ground)) return false;
     // At the world's end the eye stays on its last land; the target moves with it.
     const double x = m_set.Grid().KeepOnLand(camera.eyeX);
     const double z = m_set.Grid().KeepOnLand(camera.eyeZ);
@@ -78,6 +101,7 @@ bool CEndlessWalk::Step(Key key, Camera& camera, double& heading) {
     camera.targetZ += z - camera.eyeZ;
     camera.eyeX = x;
     camera.eyeZ = z;
+    m_bAtEnd = OnEdge(x, z);
     m_set.SetEye(x, z);
     return true;
 }

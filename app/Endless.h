@@ -18,7 +18,8 @@ constexpr int kExitExportSize = 1025;
 // The line printed on leaving an endless walk with the eye at world (x, z):
 // the command that starts at that place again (whole world units, rounded),
 // and the command that exports the kExitExportSize square of samples whose
-// centre sample is the one nearest that place.
+// centre sample is the one nearest that place; near the end of the 32-bit
+// sample range, the square inside it nearest to that.
 std::string EndlessExitLine(std::uint32_t seed, double x, double z);
 
 class CEndlessWalk {
@@ -32,21 +33,27 @@ public:
     // Put the eye at world (x, z), keeping the direction of view, and over
     // the ground there as the walk's grid coordinates find it; returns once
     // the land around it is made.
-    void PlaceEye(Camera& camera, std::int32_t x, std::int32_t z);
+    void PlaceEye(Camera& camera, std::int64_t x, std::int64_t z);
     // Ready every made patch for the view (after the camera is applied).
     void ReadyAll();
     // One walking key, as WalkKey over the patches' ground, the eye held to
     // the world's land; the set told where the eye went.
     bool Step(Key key, Camera& camera, double& heading);
+    // The eye stands on the edge of the world's land: a step farther out is held.
+    bool AtWorldsEnd() const { return m_bAtEnd; }
 
     // The ground at the sample nearest world (x, z): the centre sample of
     // the export the exit line offers.
     float GroundOfNearestSample(double x, double z);
 
 private:
-    double EyeHeight(float u, float v);
+    double EyeHeight(double u, double v);
+
+    // Whether (x, z) lies on the land's edge.
+    bool OnEdge(double x, double z) const;
 
     World m_world;
     CPatchSet m_set;
     CPatchView m_view;
+    bool m_bAtEnd = false;
 };

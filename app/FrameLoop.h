@@ -8,6 +8,11 @@ class CGLView;
 // Shortest time between two rendered frames, in milliseconds: at most 100 frames a second.
 constexpr int kFrameInterval = 10;
 
+// In the endless walk, how long after the last frame newly made land that
+// comes into view waits for a walking key's frame to show it, in milliseconds:
+// three keys' time at 100 keys a second.
+constexpr int kNewLandWait = 30;
+
 // Decide whether the paint event arriving at tick `now` renders a frame. When it
 // does, `lastFrameTick` becomes `now`; otherwise it keeps its value.
 bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick);

@@ -28,7 +28,7 @@ CTerrainDlg::CTerrainDlg(DesktopWindow* window, std::uint32_t seed, int signals)
 
 CTerrainDlg::~CTerrainDlg() = default;
 
-void CTerrainDlg::SetEndless(std::int32_t x, std::int32_t z) {
+void CTerrainDlg::SetEndless(std::int64_t x, std::int64_t z) {
     m_bEndless = true;
     m_nAtX = x;
     m_nAtZ = z;
@@ -83,7 +83,10 @@ bool CTerrainDlg::OnInitDialog() {
     theView.m_pTerrain = &theTerrain;
     theView.InitScene();
     PlaceStartCamera(theView, heading, theTerrain, m_nWindowWidth, m_nWindowHeight);
-    if (m_pEndless) m_pEndless->PlaceEye(theView.m_camera, m_nAtX, m_nAtZ);
+    if (m_pEndless) {
+        m_pEndless->PlaceEye(theView.m_camera, m_nAtX, m_nAtZ);
+        ShowWorldsEnd();
+    }
     theView.ApplyCamera();
     if (m_pEndless && CanRender(theView)) m_pEndless->ReadyAll();
     ProbeEvent("scene-ready");
@@ -105,7 +108,17 @@ void CTerrainDlg::OnPaint(bool woken) {
         // Made patches change the picture only once the view has them ready.
         if (m_pEndless && CanRender(theView) &&
             (m_pEndless->View().Update(2) || m_pEndless->View().Waiting() > 0)) {
-            AskForFrame();
+            // While keys come, the next key's frame shows the new land: a frame
+            // of its own now would take the 10 ms that key's frame waits for.
+            // The later paint asked for here is then the key's, earlier; it
+            // comes by itself only once the keys have stopped.
+            const std::uint32_t now = TickCount();
+            const auto since = static_cast<std::int32_t>(now - lastFrameTick);
+            if (since >= 0 && since < kNewLandWait) {
+                RequestPaint(m_pWindow, lastFrameTick + kNewLandWait);
+            } else {
+                AskForFrame();
+            }
         }
         return;
     }
@@ -160,6 +173,7 @@ void CTerrainDlg::OnKeyDown(SDL_Scancode key) {
     const bool walked = m_pEndless ? m_pEndless->Step(KeyAt(key), theView.m_camera, heading)
                                    : WalkKey(KeyAt(key), theView.m_camera, heading, theTerrain);
     if (!walked) return;
+    ShowWorldsEnd();
     ProbeEvent("walk");
     if (CanApplyCamera(theView)) theView.ApplyCamera();
     AskForFrame();
@@ -170,6 +184,12 @@ void CTerrainDlg::AskForFrame() {
     if (!CanRender(theView)) return;
     const std::uint32_t now = TickCount();
     RequestPaint(m_pWindow, now + FrameWait(now, lastFrameTick));
+}
+
+void CTerrainDlg::ShowWorldsEnd() {
+    if (!m_pEndless || m_pEndless->AtWorldsEnd() == m_bAtWorldsEnd) return;
+    m_bAtWorldsEnd = !m_bAtWorldsEnd;
+    SetWindowCaption(m_pWindow, m_bAtWorldsEnd ? kWorldsEndCaption : kMainWindowCaption);
 }
 
 void CTerrainDlg::OnClose() { m_bRunning = false; }

@@ -11,6 +11,8 @@
 // The main window's caption and its client area at 96 dpi; the area grows with
 // the desktop's font resolution as the boxes' text does.
 constexpr char kMainWindowCaption[] = "Orvenna";
+// The caption while an endless walk stands at the world's end.
+constexpr char kWorldsEndCaption[] = "Orvenna — край мира: дальше земли нет";
 constexpr int kClientWidthAt96 = 419;
 constexpr int kClientHeightAt96 = 284;
 
@@ -30,7 +32,7 @@ public:
 
     // Before OnInitDialog: walk the endless world from world place (x, z)
     // instead of the bounded terrain.
-    void SetEndless(std::int32_t x, std::int32_t z);
+    void SetEndless(std::int64_t x, std::int64_t z);
 
     // The start-up sequence: true after a complete start-up; false when the
     // noise library could not be bound (the window then opens without a
@@ -68,6 +70,8 @@ private:
     BoxEnd Box(const char* text, const char* caption, BoxIcon icon);
     // Ask for the frame that shows a change, as soon as the 10 ms rule lets it.
     void AskForFrame();
+    // The caption says whether the endless walk stands at the world's end.
+    void ShowWorldsEnd();
 
     DesktopWindow* m_pWindow;
     std::uint32_t m_nSeed;
@@ -76,6 +80,7 @@ private:
     bool m_bStartUpEnded = false;
     int m_nExitStatus = 0;
     bool m_bEndless = false;
-    std::int32_t m_nAtX = 0, m_nAtZ = 0;
+    std::int64_t m_nAtX = 0, m_nAtZ = 0;
+    bool m_bAtWorldsEnd = false;
     std::unique_ptr<CEndlessWalk> m_pEndless;
 };

@@ -59,6 +59,8 @@ struct WalkFigures {
     double p50 = 0.0, p99 = 0.0, worst = 0.0;
     std::size_t over30 = 0;
     double framesPerSecond = 0.0;
+    double drawP50 = 0.0, drawP99 = 0.0;  // a frame's drawing, "frame" to "drawn"
+    double takenP50 = 0.0, startedP50 = 0.0;  // key sent to taken, taken to its frame begun
     double peakMb = 0.0, peak10to20Mb = 0.0, peakLast10Mb = 0.0;
     double settleSeconds = 0.0;
     double restCpuMsPerSecond = 0.0;
@@ -219,17 +221,27 @@ void Walk(benchmark::State& state, Case* c, bool endless) {
         // it, timed to the end of its drawing.
         std::vector<double> drawn = run.Times("drawn");
         drawn.erase(drawn.begin(), drawn.begin() + static_cast<long>(framesBefore));
-        std::vector<double> latency;
+        std::vector<double> latency, taken, started;
         for (std::size_t k = 0; k < walks.size(); ++k) {
             const auto frame = std::lower_bound(frames.begin(), frames.end(), walks[k]);
             const auto index = static_cast<std::size_t>(frame - frames.begin());
             if (index >= drawn.size()) continue;
             latency.push_back(drawn[index] - sent[k]);
+            taken.push_back(walks[k] - sent[k]);
+            started.push_back(*frame - walks[k]);
         }
         if (latency.empty()) {
             state.SkipWithError("no frame after the keys");
             break;
         }
+        std::vector<double> drawing;
+        for (std::size_t f = 0; f < std::min(frames.size(), drawn.size()); ++f) {
+            drawing.push_back(drawn[f] - frames[f]);
+        }
+        out.drawP50 = Percentile(drawing, 50);
+        out.takenP50 = Percentile(taken, 50);
+        out.startedP50 = Percentile(started, 50);
+        out.drawP99 = Percentile(drawing, 99);
         out.keys = keys.size();
         out.framesPerKey = static_cast<double>(frames.size()) / static_cast<double>(keys.size());
         out.p50 = Percentile(latency, 50);
@@ -323,9 +335,11 @@ void PrintWalk(const char* name, const WalkFigures& f) {
     }
     std::printf(
         "  %s: %.3f frames a key; key to frame median %.2f ms, p99 %.2f ms, worst %.2f ms, "
-        "%zu over 30 ms; %.1f frames a second; resident peak %.1f MB (s10-20 %.1f, last 10 s "
-        "%.1f: %.3f)\n",
-        name, f.framesPerKey, f.p50, f.p99, f.worst, f.over30, f.framesPerSecond, f.peakMb,
+        "%zu over 30 ms (median %.2f ms to take the key, %.2f ms more to begin its frame); "
+        "%.1f frames a second, each drawn in median %.2f ms, p99 %.2f ms; resident peak %.1f "
+        "MB (s10-20 %.1f, last 10 s %.1f: %.3f)\n",
+        name, f.framesPerKey, f.p50, f.p99, f.worst, f.over30, f.takenP50, f.startedP50,
+        f.framesPerSecond, f.drawP50, f.drawP99, f.peakMb,
         f.peak10to20Mb, f.peakLast10Mb, f.peak10to20Mb > 0 ? f.peakLast10Mb / f.peak10to20Mb : 0.0);
     std::printf(
         "  %s at rest: settled %.2f s after the walk; over %.1f s %.3f ms CPU a second (%.2f %% "

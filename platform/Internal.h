@@ -62,6 +62,11 @@ constexpr long kMotifBorderTitleMenu = (1L << 1) | (1L << 3) | (1L << 4);
 // Ask the window manager for that frame. SDL writes hints of its own as it
 // makes a window, so this goes after SDL_CreateWindow.
 void SetFixedFrame(const DesktopWindow* window);
+// The window's caption as UTF-8 text, whatever the program's locale: SDL
+// converts it through the C library's locale, and in the "C" locale the
+// program runs in, a caption beyond ASCII would reach the window manager
+// garbled (WM_NAME) or not at all (_NET_WM_NAME).
+void SetUtf8Caption(const DesktopWindow* window, const char* caption);
 // The frame the window manager puts, or will put, round the window: asked
 // with _NET_REQUEST_FRAME_EXTENTS before it is shown. False where no manager
 // says.

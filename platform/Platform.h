@@ -61,6 +61,8 @@ struct DesktopWindow;  // one window on the X display
 // `caption` (UTF-8) and a visual for OpenGL, hidden until ShowWindow. Null,
 // with one line on stderr, when it cannot be made.
 DesktopWindow* OpenWindow(const char* caption, int clientWidth, int clientHeight);
+// Change the window's caption (UTF-8).
+void SetWindowCaption(DesktopWindow* window, const char* caption);
 // Destroy the window; its GL context, if any, can no longer present.
 void CloseWindow(DesktopWindow* window);
 // The picture the desktop shows for the window: width x height pixels,

@@ -144,6 +144,11 @@ void CloseWindow(DesktopWindow* window) {
     ReleaseVideo();
 }
 
+void SetWindowCaption(DesktopWindow* window, const char* caption) {
+    SDL_SetWindowTitle(window->sdl, caption);
+    SetUtf8Caption(window, caption);
+}
+
 void SetWindowIcon(DesktopWindow* window, int width, int height, const std::uint32_t* argb) {
     // X keeps one icon per window and scales it for the task bar.
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(

@@ -112,6 +112,17 @@ void SetFixedFrame(const DesktopWindow* window) {
     XFlush(window->display);
 }
 
+void SetUtf8Caption(const DesktopWindow* window, const char* caption) {
+    const Atom utf8 = XInternAtom(window->display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*>(caption);
+    const int length = static_cast<int>(std::strlen(caption));
+    for (const Atom name : {XInternAtom(window->display, "_NET_WM_NAME", False), XA_WM_NAME}) {
+        XChangeProperty(window->display, window->xid, name, utf8, 8, PropModeReplace, text,
+                        length);
+    }
+    XFlush(window->display);
+}
+
 namespace {
 
 // Read `count` 32-bit CARDINAL values of a window property into `out`; false

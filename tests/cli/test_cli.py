@@ -695,7 +695,7 @@ def test_help_names_the_endless_mode_and_its_place():
     (["--endless", "--at", " 1,2"], "invalid place ' 1,2'"),
     (["--endless", "--at", "1.5,2"], "invalid place '1.5,2'"),
     (["--endless", "--at", "+1,2"], "invalid place '+1,2'"),
-    (["--endless", "--at", "0,-2147483649"], "invalid place '0,-2147483649'"),
+    (["--endless", "--at", "0,-21474837731"], "invalid place '0,-21474837731'"),
     (["--endless", "--at", ""], "invalid place ''"),
     (["--endless", "--at"], "option '--at' requires an argument"),
     (["--endless=1"], "unrecognised option '--endless'"),

@@ -48,14 +48,22 @@ def land_to_the_horizon(picture):
     return upper, worst
 
 
-def start(session, launch, sanitizer, bindir, args):
+def sky_share(picture):
+    """The background's share of the upper half's middle half: how much of the view is
+    over the land's skyline."""
+    w, h = picture.width, picture.height
+    band = [picture.pixel(x, y) for y in range(h // 2) for x in range(w // 4, 3 * w // 4)]
+    return sum(1 for p in band if is_background(p)) / len(band)
+
+
+def start(session, launch, sanitizer, bindir, args, title=MAIN_TITLE):
     program = launch(os.path.join(bindir, PROBE), env=sanitizer.env(),
                      args=["--endless", "--seed", str(SEED)] + args)
     for _ in range(3):
         box = session.wait_for(lambda: session.boxes() or None, "a progress box")
         assert box[0].name == PROGRESS_CAPTION
         session.dismiss_box(box[0])
-    main = session.wait_for_window(MAIN_TITLE)
+    main = session.wait_for_window(title)
     session.activate(main)
     session.wait_for(lambda: program.frames(), "the first frame")
     return program, main
@@ -159,7 +167,81 @@ def test_a_start_a_million_units_out_draws_land_with_no_hole_and_stands_still(
     s.key("a", "d", delay=50)
     again = s.settled_picture(main, "the view after a turn there and back", still_for=0.5)
     assert again.differing_pixels(picture) == 0, "the picture moved with the eye standing"
+
+    # Round about, 30 degrees at a time, to the view that sees farthest: the most
+    # background over the land's skyline, and land to it without a hole.
+    views = []
+    for turn in range(12):
+        s.key(*(["d"] * 15), delay=0)
+        view = s.settled_picture(main, "the view turned %d degrees" % (30 * (turn + 1)),
+                                 still_for=0.5)
+        views.append((sky_share(view), turn, view))
+    sky, turn, far = max(views, key=lambda v: v[0])
+    shots.save(far, "million-horizon-%d" % dpi)
+    upper, worst = land_to_the_horizon(far)
+    log("a million units out, turned %d degrees: %.1f %% of the upper half over the "
+        "skyline, at most %.1f %% of a lower block background" % (
+            30 * (turn + 1), 100 * sky, 100 * worst))
+    assert 0.05 < sky < 0.9, "no view over the land to its skyline"
+    assert worst < 0.25, "a hole of background in the land"
     assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
     said = program.stdout_text().splitlines()
     assert said[-1].startswith("place 1000000,1000000: "), said
     sanitizer.assert_clean("the start a million units out")
+
+
+# The land's last world place on each axis (the last whole patch's far edge at or
+# below the 32-bit sample range's end, 10 units a sample, the start's land at
+# samples 0..249).
+LAND_MOST = (2147483647 // 32 * 32) * 10 - 1250
+WORLDS_END_TITLE = MAIN_TITLE + " — край мира: дальше земли нет"
+
+
+def test_the_worlds_end_holds_the_walker_and_says_so(session, launch, sanitizer, bindir, shots,
+                                                     tmp_path):
+    s = session
+    program, main = start(s, launch, sanitizer, bindir, ["--at", "%d,0" % (LAND_MOST - 30)])
+    assert s.name_of(main.id) == MAIN_TITLE
+    # From +z to +x (45 turns of 2 degrees), then 10 steps of 5 units: 30 to the end
+    # and 20 into it.
+    s.key(*(["a"] * 45), delay=0)
+    s.key(*(["w"] * 10), delay=0)
+    s.wait_for(lambda: s.name_of(main.id) == WORLDS_END_TITLE, "the caption at the world's end")
+    # Out over the end there is nothing: the background, no land wrapped round.
+    outward = s.settled_picture(main, "the view out over the world's end", still_for=0.5)
+    shots.save(outward, "end-outward")
+    assert outward.distinct_colours() == 1 and is_background(outward.pixel(0, 0))
+    # Turned about, on the edge still: the land it came over.
+    s.key(*(["a"] * 90), delay=0)
+    s.wait_for(lambda: sum(1 for e, _ in program.probe_events() if e == "walk") == 145,
+               "the 145 keys")
+    inward = s.settled_picture(main, "the view back from the world's end", still_for=0.5)
+    shots.save(inward, "end-inward")
+    _, worst = land_to_the_horizon(inward)
+    assert worst < 0.25 and inward.distinct_colours() > 200, "no land back from the end"
+    assert s.name_of(main.id) == WORLDS_END_TITLE
+    # A step off the edge, and the caption is the window's own again; back onto it
+    # (backwards, toward the end), and it says so again.
+    s.key("w", delay=0)
+    s.wait_for(lambda: s.name_of(main.id) == MAIN_TITLE, "the caption off the world's end")
+    s.key("s", "s", delay=0)
+    s.wait_for(lambda: s.name_of(main.id) == WORLDS_END_TITLE, "the caption at the end again")
+
+    assert_ends_with_zero(program, "SIGTERM", lambda: program.send_signal(signal.SIGTERM))
+    m = EXIT_LINE.fullmatch(program.stdout_text().splitlines(keepends=True)[-1])
+    assert m is not None, program.stdout_text()
+    assert (int(m.group(1)), int(m.group(2))) == (LAND_MOST, 0)
+    # Both commands of the line are taken: the export's square is held inside the
+    # 32-bit samples, its right edge the range's last column.
+    origin = (int(m.group(7)), int(m.group(8)))
+    assert origin[0] == 2147483647 - 1024, origin
+    folder = tmp_path / "end"
+    folder.mkdir()
+    run([os.path.join(bindir, "orvenna"), "--export", str(folder), "--seed", str(SEED),
+         "--size", "1025", "--origin", "%d,%d" % origin], timeout=120)
+    assert Image.open(folder / "height.png").size == (1025, 1025)
+    # Started on the edge, the window says so from the first frame.
+    again, main = start(s, launch, sanitizer, bindir, ["--at", "%d,%d" % (LAND_MOST, 0)],
+                        title=WORLDS_END_TITLE)
+    assert_ends_with_zero(again, "SIGTERM", lambda: again.send_signal(signal.SIGTERM))
+    sanitizer.assert_clean("the world's end")

@@ -1,7 +1,7 @@
 // The main window on the test display: its size at the desktop's font
 // resolution (Xft.dpi) and the range that is held to, the fixed frame that
 // offers move and close only, the outer size the viewport takes (asked of the
-// window manager before the window shows), and its icon.
+// window manager before the window shows), its icon and its caption.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -228,4 +228,35 @@ TEST(WindowTest, TheIconIsOurPicture) {
     std::string want = "_NET_WM_ICON(CARDINAL) = 32, 32";
     for (int p = 0; p < 32 * 32; ++p) want += ", " + std::to_string(icon.pixels[p]);
     EXPECT_EQ(property, want + "\n");
+}
+
+// A caption beyond ASCII reaches the window manager whole, in both the
+// EWMH name and the ICCCM one, though the program runs in the "C" locale.
+TEST(WindowTest, ACaptionChangeReachesTheManagerAsUtf8) {
+    TestWindow window;
+    if (!window.get()) GTEST_SKIP() << "needs the X display of the test command";
+    window.ShowAndTakeFirstPaint();
+    SetWindowCaption(window.get(), kWorldsEndCaption);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display, window.get()->xid, XInternAtom(display, name, False),
+                                     0, 1024, False, AnyPropertyType, &type, &format, &items,
+                                     &after, &data),
+                  Success);
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_EQ(type, utf8) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), items),
+                  "Orvenna \xE2\x80\x94 \xD0\xBA\xD1\x80\xD0\xB0\xD0\xB9 \xD0\xBC\xD0\xB8\xD1\x80\xD0"
+                  "\xB0: \xD0\xB4\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x88\xD0\xB5 \xD0\xB7\xD0\xB5\xD0\xBC"
+                  "\xD0\xBB\xD0\xB8 \xD0\xBD\xD0\xB5\xD1\x82")
+            << name;
+        XFree(data);
+    }
+    XCloseDisplay(display);
 }

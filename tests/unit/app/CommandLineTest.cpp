@@ -218,12 +218,17 @@ TEST(EndlessOptionTest, GivesTheModeAndThePlaceOnlyTogether) {
     EXPECT_EQ(endless.atX, 0);
     EXPECT_EQ(endless.atZ, 0);
 
-    // The place is read as --origin reads its corner, whichever comes first.
-    const CommandLine at = Parse({"--at=-2147483648,2147483647", "--endless"});
+    // The place is read as --origin reads its corner, whichever comes first,
+    // over the world's land: its first and last sample's world place, 32-bit
+    // samples ten units apart, the start's land at samples 0..249.
+    const PlaceRange range = EndlessPlaceRange();
+    EXPECT_EQ(range.least, -2147483648LL * 10 - 1250);
+    EXPECT_EQ(range.most, (2147483647LL / 32 * 32) * 10 - 1250);
+    const CommandLine at = Parse({"--at=-21474837730,21474834910", "--endless"});
     ASSERT_EQ(at.action, CliAction::kRun) << at.error;
     EXPECT_TRUE(at.hasAt);
-    EXPECT_EQ(at.atX, INT32_MIN);
-    EXPECT_EQ(at.atZ, INT32_MAX);
+    EXPECT_EQ(at.atX, range.least);
+    EXPECT_EQ(at.atZ, range.most);
 
     const struct {
         std::vector<std::string> args;
@@ -235,7 +240,11 @@ TEST(EndlessOptionTest, GivesTheModeAndThePlaceOnlyTogether) {
         {{"--endless", "--at", "1"}, "invalid place '1'"},
         {{"--endless", "--at", "1.5,2"}, "invalid place '1.5,2'"},
         {{"--endless", "--at", "+1,2"}, "invalid place '+1,2'"},
-        {{"--endless", "--at", "2147483648,0"}, "invalid place '2147483648,0'"},
+        {{"--endless", "--at", "21474834911,0"},
+         "invalid place '21474834911,0': give two whole numbers X,Z from -21474837730 to "
+         "21474834910, the world's land"},
+        {{"--endless", "--at", "0,-21474837731"}, "invalid place '0,-21474837731'"},
+        {{"--endless", "--at", "99999999999999999999999,0"}, "invalid place '9999"},
         {{"--endless", "--at"}, "option '--at' requires an argument"},
         {{"--endless=yes"}, "unrecognised option '--endless'"},
     };

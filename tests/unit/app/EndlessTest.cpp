@@ -1,6 +1,6 @@
 // The endless walk: its steps over the world's patches are the bounded walk's
-// over the start's land, the world's end holds the eye, and the exit line's
-// two commands name the place and the export square centred on it.
+// over the start's land, the world's end holds the eye and says so, and the
+// exit line's two commands name the place and the export square centred on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/Endless.h"
 #include "app/StartUp.h"
 #include "app/Walk.h"
@@ -31,6 +32,11 @@ TEST(EndlessExitLineTest, NamesTheRoundedPlaceAndTheSquareCentredOnIt) {
         // (1250 + 5) / 10 = 125.5 rounds away from zero; (1250 - 1255) / 10 = -0.5 too.
         {7, 5.0, -1255.0, "5,-1255", "-386,-513"},
         {4294967295u, -1e6, 1e6, "-1000000,1000000", "-100387,99613"},
+        // At the land's two ends the square stays inside the 32-bit samples.
+        {1, -21474837730.0, 21474834910.0, "-21474837730,21474834910",
+         "-2147483648,2147482623"},
+        {1, 21474834909.6, -21474837729.7, "21474834910,-21474837730",
+         "2147482623,-2147483648"},
     };
     for (const auto& c : cases) {
         const std::string s = std::to_string(c.seed);
@@ -90,4 +96,44 @@ TEST(EndlessWalkTest, StepsOverTheStartsLandAsTheBoundedWalkDoesThenGoOnPastIt) 
     const double ground = far.eyeY - kEyeHeight;
     EXPECT_GE(ground, SampleHeight(lowest, 400.0) - 1.0);
     EXPECT_LE(ground, SampleHeight(highest, 400.0) + 1.0);
+}
+
+// Walking into the world's end: the eye stops on the land's last sample and
+// the walk says it stands there, until a step takes it back.
+TEST(EndlessWalkTest, StopsAtTheWorldsEndAndSaysSo) {
+    const std::optional<World> world = OpenWorld(7u);
+    ASSERT_TRUE(world) << "no noise library";
+    CEndlessWalk walk(*world, [] {});
+    const PlaceRange range = EndlessPlaceRange();
+    Camera camera{};
+    double heading = 0.0;
+    // Far out the eye stands over the ground of its own place, not of the
+    // nearest single-precision grid point (128 samples apart there).
+    for (const std::int64_t back : {20, 40, 70, 110, 150}) {
+        walk.PlaceEye(camera, range.most - back, range.most - 2 * back);
+        EXPECT_EQ(camera.eyeY - kEyeHeight,
+                  walk.GroundOfNearestSample(camera.eyeX, camera.eyeZ))
+            << back;
+    }
+    // Facing +x (heading 0, a turn there and back), 12 units short of the end.
+    walk.PlaceEye(camera, range.most - 12, 0);
+    EXPECT_FALSE(walk.AtWorldsEnd());
+    ASSERT_TRUE(walk.Step(Key::kA, camera, heading));
+    ASSERT_TRUE(walk.Step(Key::kD, camera, heading));
+    for (int step = 0; step < 5; ++step) ASSERT_TRUE(walk.Step(Key::kW, camera, heading));
+    EXPECT_EQ(camera.eyeX, static_cast<double>(range.most));
+    EXPECT_TRUE(walk.AtWorldsEnd());
+    EXPECT_TRUE(std::isfinite(camera.eyeY));
+    // Turning in place keeps it there; a step back leaves the edge.
+    ASSERT_TRUE(walk.Step(Key::kA, camera, heading));
+    EXPECT_TRUE(walk.AtWorldsEnd());
+    ASSERT_TRUE(walk.Step(Key::kD, camera, heading));
+    ASSERT_TRUE(walk.Step(Key::kS, camera, heading));
+    EXPECT_FALSE(walk.AtWorldsEnd());
+    EXPECT_LT(camera.eyeX, static_cast<double>(range.most));
+    // The far corner: held on both axes.
+    walk.PlaceEye(camera, range.least, range.least);
+    EXPECT_TRUE(walk.AtWorldsEnd());
+    EXPECT_EQ(camera.eyeX, static_cast<double>(range.least));
+    EXPECT_EQ(camera.eyeZ, static_cast<double>(range.least));
 }
