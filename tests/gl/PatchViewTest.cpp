@@ -282,6 +282,54 @@ TEST_P(PatchViewTest, PatchesMeetWithoutCracksAtOneLevelAndAcrossLevels) {
     }
 }
 
+// Draw leaves out the triangles turned away from the eye. Over rough land,
+// looking across it and down at it, the picture is the one every triangle
+// gives (replayed here in Draw's order without culling): where the two
+// differ at all, it is a pixel on a ridge, where the two sides of the ridge
+// meet at one depth and share their colours.
+TEST_P(PatchViewTest, LeavingOutTheBackFacesChangesNothingThatShows) {
+    CPatchSet set(RoughSource);
+    CPatchView view(set, GetParam());
+    view.InitScene();
+    for (const auto& [heading, pitch] : {std::pair{90.0, 0.0}, {200.0, 10.0}, {20.0, 35.0}}) {
+        SCOPED_TRACE(heading);
+        const Camera camera = CameraAt(set, 310.0, -170.0, kEyeHeight, heading, pitch);
+        Frame(set, view, camera);
+        const std::vector<std::uint32_t> culled = m_gl.ReadPixels();
+        std::map<PatchKey, std::shared_ptr<const Patch>> made;
+        for (auto& patch : set.Made()) made.emplace(patch->key, patch);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_FALSE(glIsEnabled(GL_CULL_FACE));
+        std::vector<GLuint> lists;
+        for (std::size_t k = 0; k < view.Drawn().size(); ++k) {
+            const Patch& patch = *made.at(view.Drawn()[k]);
+            const Matrix4 modelView = view.ModelViewOf(patch);
+            glLoadMatrixd(modelView.data());
+            lists.push_back(GetParam() == PatchDrawing::kDisplayLists
+                                ? Compile(patch, view.DrawnLevels()[k])
+                                : CompileArrays(patch, view.DrawnLevels()[k]));
+            glCallList(lists.back());
+        }
+        glFinish();
+        const std::vector<std::uint32_t> all = m_gl.ReadPixels();
+        for (const GLuint list : lists) glDeleteLists(list, 1);
+        int differ = 0, worst = 0;
+        for (std::size_t p = 0; p < all.size(); ++p) {
+            if (all[p] == culled[p]) continue;
+            ++differ;
+            for (int shift = 0; shift < 24; shift += 8) {
+                worst = std::max(worst, std::abs(static_cast<int>((all[p] >> shift) & 0xFF) -
+                                                 static_cast<int>((culled[p] >> shift) & 0xFF)));
+            }
+        }
+        EXPECT_GT(view.Drawn().size(), 4u);
+        EXPECT_LT(BackgroundPixels(), kWidth * kHeight / 2);
+        EXPECT_LE(differ, kWidth * kHeight / 500) << "worst channel difference " << worst;
+        EXPECT_LE(worst, 16);
+    }
+}
+
 // The model-view matrix of a patch is worked out from the patch and the eye
 // relative to each other: the same land seen from the same place relative to
 // it gives the same picture, bit for bit, a million units and a billion
