@@ -546,6 +546,27 @@ TEST_P(PatchViewTest, UpdateCompilesWhatShowsFirstAndDeletesWhatTheSetReleased) 
     for (const auto& patch : set.Made()) {
         EXPECT_GT(WorldOfSample(patch->x0) + set.Grid().Cells() * kCellSize, 1e5 - 4000.0);
     }
+
+    // Land made behind the eye changes nothing a frame draws, so it asks for
+    // no frame; land made ahead of it does.
+    const Camera east = CameraAt(set, 0.0, 0.0, kEyeHeight, 0.0, 0.0);
+    Frame(set, view, east);
+    const std::size_t before = set.Made().size();
+    set.SetEye(-700.0, 0.0);
+    set.WaitForRest();
+    ASSERT_GT(set.Made().size(), before);
+    EXPECT_FALSE(view.Update(1 << 20));
+    EXPECT_EQ(view.Waiting(), 0);
+    EXPECT_EQ(view.Compiled(), static_cast<int>(set.Made().size()));
+    // Looking west from 2000 units out: the land made as the eye goes on to
+    // -1400 lies 1700 to 2400 units ahead, some of it short of the fog's end.
+    // (Display lists of the finer levels the nearer patches now want first.)
+    view.ApplyCamera(CameraAt(set, -2000.0, 0.0, kEyeHeight, 180.0, 0.0), kWidth, kHeight, 45.0);
+    while (view.Update(1 << 20)) {
+    }
+    set.SetEye(-1400.0, 0.0);
+    set.WaitForRest();
+    EXPECT_TRUE(view.Update(1 << 20));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
