@@ -97,8 +97,8 @@ bool ParseCoordinate(const std::string& text, std::int64_t least, std::int64_t m
     const bool negative = !text.empty() && text[0] == '-';
     const std::string digits = negative ? text.substr(1) : text;
     std::uint64_t magnitude = 0;
-    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-least)
-                                         : static_cast<std::uint64_t>(most);
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(-least) : static_cast<std::uint64_t>(most);
     if (!ParseWhole(digits.c_str(), limit, magnitude)) return false;
     value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     return true;

@@ -39,10 +39,10 @@ std::string EndlessExitLine(std::uint32_t seed, double x, double z) {
     // Around the place the first command starts at, so that both say the same;
     // an export must stay inside the 32-bit samples.
     const auto originOf = [](long long at) {
-        return std::clamp(std::llround(SampleOfWorld(static_cast<double>(at))) -
-                              kExitExportSize / 2,
-                          static_cast<long long>(INT32_MIN),
-                          static_cast<long long>(INT32_MAX) - (kExitExportSize - 1));
+        return std::clamp(
+            std::llround(SampleOfWorld(static_cast<double>(at))) - kExitExportSize / 2,
+            static_cast<long long>(INT32_MIN),
+            static_cast<long long>(INT32_MAX) - (kExitExportSize - 1));
     };
     const long long originX = originOf(atX), originY = originOf(atZ);
     const std::string s = std::to_string(seed);

@@ -25,6 +25,8 @@
 // Prints each figure for both and the ratio endless / bounded. Needs the X
 // display named by DISPLAY, with a window manager; it sets the display's
 // Xft.dpi resource for each resolution and leaves it at the last.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,9 +39,6 @@
 
 #include "bench/BenchFlags.h"
 #include "bench/ProgramRun.h"
-
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -59,7 +58,7 @@ struct WalkFigures {
     double p50 = 0.0, p99 = 0.0, worst = 0.0;
     std::size_t over30 = 0;
     double framesPerSecond = 0.0;
-    double drawP50 = 0.0, drawP99 = 0.0;  // a frame's drawing, "frame" to "drawn"
+    double drawP50 = 0.0, drawP99 = 0.0;      // a frame's drawing, "frame" to "drawn"
     double takenP50 = 0.0, startedP50 = 0.0;  // key sent to taken, taken to its frame begun
     double peakMb = 0.0, peak10to20Mb = 0.0, peakLast10Mb = 0.0;
     double settleSeconds = 0.0;
@@ -339,8 +338,8 @@ void PrintWalk(const char* name, const WalkFigures& f) {
         "%.1f frames a second, each drawn in median %.2f ms, p99 %.2f ms; resident peak %.1f "
         "MB (s10-20 %.1f, last 10 s %.1f: %.3f)\n",
         name, f.framesPerKey, f.p50, f.p99, f.worst, f.over30, f.takenP50, f.startedP50,
-        f.framesPerSecond, f.drawP50, f.drawP99, f.peakMb,
-        f.peak10to20Mb, f.peakLast10Mb, f.peak10to20Mb > 0 ? f.peakLast10Mb / f.peak10to20Mb : 0.0);
+        f.framesPerSecond, f.drawP50, f.drawP99, f.peakMb, f.peak10to20Mb, f.peakLast10Mb,
+        f.peak10to20Mb > 0 ? f.peakLast10Mb / f.peak10to20Mb : 0.0);
     std::printf(
         "  %s at rest: settled %.2f s after the walk; over %.1f s %.3f ms CPU a second (%.2f %% "
         "of a core), %zu frames, picture %s\n",

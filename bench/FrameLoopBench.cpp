@@ -18,6 +18,7 @@
 // --program_dir=DIR runs the orvenna_probe (and libanswer_boxes.so) of another
 // build's bin folder instead of this one's, for figures from before a change.
 // Needs the X display named by DISPLAY, with a window manager.
+#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,8 +31,6 @@
 
 #include "bench/BenchFlags.h"
 #include "bench/ProgramRun.h"
-
-#include <X11/keysym.h>
 
 namespace {
 

@@ -117,8 +117,7 @@ void SetUtf8Caption(const DesktopWindow* window, const char* caption) {
     const auto* text = reinterpret_cast<const unsigned char*>(caption);
     const int length = static_cast<int>(std::strlen(caption));
     for (const Atom name : {XInternAtom(window->display, "_NET_WM_NAME", False), XA_WM_NAME}) {
-        XChangeProperty(window->display, window->xid, name, utf8, 8, PropModeReplace, text,
-                        length);
+        XChangeProperty(window->display, window->xid, name, utf8, 8, PropModeReplace, text, length);
     }
     XFlush(window->display);
 }

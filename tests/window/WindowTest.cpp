@@ -245,16 +245,17 @@ TEST(WindowTest, ACaptionChangeReachesTheManagerAsUtf8) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        ASSERT_EQ(XGetWindowProperty(display, window.get()->xid, XInternAtom(display, name, False),
-                                     0, 1024, False, AnyPropertyType, &type, &format, &items,
-                                     &after, &data),
-                  Success);
+        ASSERT_EQ(
+            XGetWindowProperty(display, window.get()->xid, XInternAtom(display, name, False), 0,
+                               1024, False, AnyPropertyType, &type, &format, &items, &after, &data),
+            Success);
         ASSERT_NE(data, nullptr) << name;
         EXPECT_EQ(type, utf8) << name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), items),
-                  "Orvenna \xE2\x80\x94 \xD0\xBA\xD1\x80\xD0\xB0\xD0\xB9 \xD0\xBC\xD0\xB8\xD1\x80\xD0"
-                  "\xB0: \xD0\xB4\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x88\xD0\xB5 \xD0\xB7\xD0\xB5\xD0\xBC"
-                  "\xD0\xBB\xD0\xB8 \xD0\xBD\xD0\xB5\xD1\x82")
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(data), items),
+            "Orvenna \xE2\x80\x94 \xD0\xBA\xD1\x80\xD0\xB0\xD0\xB9 \xD0\xBC\xD0\xB8\xD1\x80\xD0"
+            "\xB0: \xD0\xB4\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x88\xD0\xB5 \xD0\xB7\xD0\xB5\xD0\xBC"
+            "\xD0\xBB\xD0\xB8 \xD0\xBD\xD0\xB5\xD1\x82")
             << name;
         XFree(data);
     }

@@ -33,10 +33,8 @@ TEST(EndlessExitLineTest, NamesTheRoundedPlaceAndTheSquareCentredOnIt) {
         {7, 5.0, -1255.0, "5,-1255", "-386,-513"},
         {4294967295u, -1e6, 1e6, "-1000000,1000000", "-100387,99613"},
         // At the land's two ends the square stays inside the 32-bit samples.
-        {1, -21474837730.0, 21474834910.0, "-21474837730,21474834910",
-         "-2147483648,2147482623"},
-        {1, 21474834909.6, -21474837729.7, "21474834910,-21474837730",
-         "2147482623,-2147483648"},
+        {1, -21474837730.0, 21474834910.0, "-21474837730,21474834910", "-2147483648,2147482623"},
+        {1, 21474834909.6, -21474837729.7, "21474834910,-21474837730", "2147482623,-2147483648"},
     };
     for (const auto& c : cases) {
         const std::string s = std::to_string(c.seed);
@@ -111,8 +109,7 @@ TEST(EndlessWalkTest, StopsAtTheWorldsEndAndSaysSo) {
     // nearest single-precision grid point (128 samples apart there).
     for (const std::int64_t back : {20, 40, 70, 110, 150}) {
         walk.PlaceEye(camera, range.most - back, range.most - 2 * back);
-        EXPECT_EQ(camera.eyeY - kEyeHeight,
-                  walk.GroundOfNearestSample(camera.eyeX, camera.eyeZ))
+        EXPECT_EQ(camera.eyeY - kEyeHeight, walk.GroundOfNearestSample(camera.eyeX, camera.eyeZ))
             << back;
     }
     // Facing +x (heading 0, a turn there and back), 12 units short of the end.
