@@ -25,8 +25,6 @@
 // Prints each figure for both and the ratio endless / bounded. Needs the X
 // display named by DISPLAY, with a window manager; it sets the display's
 // Xft.dpi resource for each resolution and leaves it at the last.
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,6 +37,10 @@
 
 #include "bench/BenchFlags.h"
 #include "bench/ProgramRun.h"
+
+// Last: Xlib's macros (None, Success, ...) clash with names in the headers above.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
