@@ -208,20 +208,14 @@ void Walk(benchmark::State& state, Case* c, bool endless) {
         const double end = NowMs();
         walking = false;
         sampler.join();
-        run.WaitFor("walk", walksBefore + keys.size(), 10.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> walks = run.Times("walk");
-        std::vector<double> frames = run.Times("frame");
-        walks.erase(walks.begin(), walks.begin() + static_cast<long>(walksBefore));
-        frames.erase(frames.begin(), frames.begin() + static_cast<long>(framesBefore));
-        if (walks.size() != keys.size()) {
+        std::vector<double> walks, frames;
+        if (!TakeWalk(run, keys.size(), walksBefore, framesBefore, walks, frames)) {
             state.SkipWithError("not every key was taken");
             break;
         }
         // Each key's picture: the first frame begun after the program took
         // it, timed to the end of its drawing.
-        std::vector<double> drawn = run.Times("drawn");
-        drawn.erase(drawn.begin(), drawn.begin() + static_cast<long>(framesBefore));
+        const std::vector<double> drawn = TimesSince(run, "drawn", framesBefore);
         std::vector<double> latency, taken, started;
         for (std::size_t k = 0; k < walks.size(); ++k) {
             const auto frame = std::lower_bound(frames.begin(), frames.end(), walks[k]);

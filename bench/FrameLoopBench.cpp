@@ -113,14 +113,10 @@ void Walk(benchmark::State& state, const char* program, const char* argument, Wa
             SendKey(display, window, keys[k]);
             if (k % 10 == 0) resident = std::max(resident, TreeResidentMb(run.pid()));
         }
-        run.WaitFor("walk", walksBefore + keys.size(), 10.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<double> walks, frames;
+        const bool taken = TakeWalk(run, keys.size(), walksBefore, framesBefore, walks, frames);
         resident = std::max(resident, TreeResidentMb(run.pid()));
-        std::vector<double> walks = run.Times("walk");
-        std::vector<double> frames = run.Times("frame");
-        walks.erase(walks.begin(), walks.begin() + static_cast<long>(walksBefore));
-        frames.erase(frames.begin(), frames.begin() + static_cast<long>(framesBefore));
-        if (walks.size() != keys.size()) {
+        if (!taken) {
             state.SkipWithError("not every key was taken");
             break;
         }

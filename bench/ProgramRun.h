@@ -248,3 +248,23 @@ inline double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5))];
 }
+
+// The times of `event` since the first `before` of them.
+inline std::vector<double> TimesSince(Run& run, const char* event, std::size_t before) {
+    std::vector<double> times = run.Times(event);
+    times.erase(times.begin(), times.begin() + static_cast<long>(std::min(before, times.size())));
+    return times;
+}
+
+// Once `keys` walking keys are sent: up to 10 s for the program to take them
+// all, 300 ms more for their frames, then the "walk" and "frame" times since
+// the keys began (`walksBefore` and `framesBefore` of each came earlier).
+// False unless every key was taken.
+inline bool TakeWalk(Run& run, std::size_t keys, std::size_t walksBefore, std::size_t framesBefore,
+                     std::vector<double>& walks, std::vector<double>& frames) {
+    run.WaitFor("walk", walksBefore + keys, 10.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    walks = TimesSince(run, "walk", walksBefore);
+    frames = TimesSince(run, "frame", framesBefore);
+    return walks.size() == keys;
+}
