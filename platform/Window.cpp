@@ -145,7 +145,9 @@ void CloseWindow(DesktopWindow* window) {
 }
 
 void SetWindowCaption(DesktopWindow* window, const char* caption) {
-    SDL_SetWindowTitle(window->sdl, caption);
+    // Not SDL_SetWindowTitle: it converts through the locale (see
+    // SetUtf8Caption), and where that conversion is partial it leaks the
+    // converted text.
     SetUtf8Caption(window, caption);
 }
 
