@@ -18,7 +18,7 @@
 // the last key the last frame came is printed), the CPU time of the whole process tree over
 // --rest_seconds (10), the frames drawn meanwhile, and whether the window's
 // picture stayed the same. --shots=DIR writes that picture, after each walk,
-// as DIR/<mode>-<path>-<dpi>.ppm.
+// as DIR/<mode>-<path>-<dpi>.ppm, and the start's as DIR/<mode>-start-<dpi>.ppm.
 //
 // Start-up: --startup_runs (10) alternating pairs, launch to the first frame.
 //
@@ -182,6 +182,15 @@ void Walk(benchmark::State& state, Case* c, bool endless) {
         if (!window) {
             state.SkipWithError("no window of the program's");
             break;
+        }
+        if (!g_shots.empty() && !c->turns) {
+            int width = 0, height = 0;
+            const std::vector<unsigned char> start = Picture(display, window, width, height);
+            if (!start.empty()) {
+                WritePpm(g_shots + "/" + (endless ? "endless-" : "bounded-") + "start-" +
+                             std::to_string(c->dpi) + ".ppm",
+                         start, width, height);
+            }
         }
         const std::vector<KeySym> keys =
             Keys(c->turns, static_cast<std::size_t>(g_seconds * g_keysPerSecond));
