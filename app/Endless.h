@@ -41,6 +41,8 @@ public:
     bool Step(Key key, Camera& camera, double& heading);
     // The eye stands on the edge of the world's land: a step farther out is held.
     bool AtWorldsEnd() const { return m_bAtEnd; }
+    // Patches the ground needed before a making thread had made them.
+    int MadeAtOnce() const { return m_set.MadeAtOnce(); }
 
     // The ground at the sample nearest world (x, z): the centre sample of
     // the export the exit line offers.

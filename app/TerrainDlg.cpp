@@ -163,6 +163,10 @@ void CTerrainDlg::EndEndless() {
                       static_cast<double>(m_pEndless->GroundOfNearestSample(
                           std::round(camera.eyeX), std::round(camera.eyeZ))));
         ProbeEvent(ground);
+        // For the benchmarks: how often the walk had to make its ground itself.
+        char atOnce[48];
+        std::snprintf(atOnce, sizeof atOnce, "made-at-once-%d", m_pEndless->MadeAtOnce());
+        ProbeEvent(atOnce);
 #endif
     }
     theView.m_pPatches = nullptr;

@@ -19,6 +19,8 @@
 // --rest_seconds (10), the frames drawn meanwhile, and whether the window's
 // picture stayed the same. --shots=DIR writes that picture, after each walk,
 // as DIR/<mode>-<path>-<dpi>.ppm, and the start's as DIR/<mode>-start-<dpi>.ppm.
+// Then the endless program is ended, and says how many patches its ground
+// query had to make itself because no making thread had made them yet.
 //
 // Start-up: --startup_runs (10) alternating pairs, launch to the first frame.
 //
@@ -67,6 +69,7 @@ struct WalkFigures {
     double restCpuMsPerSecond = 0.0;
     std::size_t restFrames = 0;
     bool restPictureKept = false;
+    int madeAtOnce = -1;  // patches the ground query made itself, as the program ends
 };
 
 struct Case {
@@ -284,6 +287,11 @@ void Walk(benchmark::State& state, Case* c, bool endless) {
                          (c->turns ? "turns-" : "straight-") + std::to_string(c->dpi) + ".ppm",
                      before, width, height);
         }
+        if (endless) {
+            run.Stop();
+            const std::vector<std::string> atOnce = run.Named("made-at-once-");
+            if (atOnce.size() == 1) out.madeAtOnce = std::atoi(atOnce[0].c_str() + 13);
+        }
         out.done = true;
         state.SetIterationTime((NowMs() - start) / 1e3);
     }
@@ -350,6 +358,9 @@ void PrintWalk(const char* name, const WalkFigures& f) {
         "of a core), %zu frames, picture %s\n",
         name, f.settleSeconds, g_restSeconds, f.restCpuMsPerSecond, f.restCpuMsPerSecond / 10.0,
         f.restFrames, f.restPictureKept ? "kept" : "CHANGED");
+    if (f.madeAtOnce >= 0) {
+        std::printf("  %s: %d patches made at once by the ground query\n", name, f.madeAtOnce);
+    }
 }
 
 }  // namespace

@@ -131,11 +131,15 @@ public:
         close(fds[1]);
         m_reader = std::thread([this, fd = fds[0]] { Read(fd); });
     }
-    ~Run() {
+    ~Run() { Stop(); }
+    // End the program as SIGTERM ends it and read the last it wrote; what it
+    // wrote stays to be asked for.
+    void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             int status = 0;
             waitpid(m_pid, &status, 0);
+            m_pid = -1;
         }
         if (m_reader.joinable()) m_reader.join();
     }
@@ -153,6 +157,15 @@ public:
             if (e.first == event) times.push_back(e.second);
         }
         return times;
+    }
+    // The names of the events that start with `prefix`, in order.
+    std::vector<std::string> Named(const char* prefix) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> names;
+        for (const auto& e : m_events) {
+            if (e.first.rfind(prefix, 0) == 0) names.push_back(e.first);
+        }
+        return names;
     }
     // Wait up to `seconds` for `count` events of a kind.
     bool WaitFor(const char* event, std::size_t count, double seconds) {
