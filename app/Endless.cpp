@@ -73,12 +73,18 @@ void CEndlessWalk::PlaceEye(Camera& camera, std::int64_t x, std::int64_t z) {
     m_bAtEnd = OnEdge(camera.eyeX, camera.eyeZ);
     camera.targetX = camera.eyeX + dx;
     camera.targetZ = camera.eyeZ + dz;
-    m_set.SetEye(camera.eyeX, camera.eyeZ);
-    m_set.WaitForRest();
-    camera.eyeY = camera.targetY = EyeHeight(GridOf(camera.eyeX), GridOf(camera.eyeZ));
+    const double u = GridOf(camera.eyeX), v = GridOf(camera.eyeZ);
+    const PatchKey under{m_set.Grid().PlaceOf(u).index, m_set.Grid().PlaceOf(v).index};
+    m_set.SetEye(camera.eyeX, camera.eyeZ, [under](PatchKey key) { return key == under; });
+    m_set.WaitForFirst();
+    camera.eyeY = camera.targetY = EyeHeight(u, v);
 }
 
-void CEndlessWalk::ReadyAll() {
+void CEndlessWalk::ReadyAll(const Camera& camera) {
+    // The first frame waits only for the land it shows: on two cores making
+    // every patch around the eye first would cost the start-up half again.
+    m_set.SetEye(camera.eyeX, camera.eyeZ, [this](PatchKey key) { return m_view.MayShow(key); });
+    m_set.WaitForFirst();
     while (m_view.Update(1 << 20) || m_view.Waiting() > 0) {
     }
 }
@@ -102,6 +108,7 @@ bool CEndlessWalk::Step(Key key, Camera& camera, double& heading) {
     camera.eyeX = x;
     camera.eyeZ = z;
     m_bAtEnd = OnEdge(x, z);
-    m_set.SetEye(x, z);
+    // The land the view may show first (as of the last frame's camera).
+    m_set.SetEye(x, z, [this](PatchKey key) { return m_view.MayShow(key); });
     return true;
 }

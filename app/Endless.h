@@ -32,10 +32,11 @@ public:
 
     // Put the eye at world (x, z), keeping the direction of view, and over
     // the ground there as the walk's grid coordinates find it; returns once
-    // the land around it is made.
+    // the patch under it is made.
     void PlaceEye(Camera& camera, std::int64_t x, std::int64_t z);
-    // Ready every made patch for the view (after the camera is applied).
-    void ReadyAll();
+    // Once the camera is applied: wait for the land in view and ready it
+    // for the view; the rest of the land around the eye is made after.
+    void ReadyAll(const Camera& camera);
     // One walking key, as WalkKey over the patches' ground, the eye held to
     // the world's land; the set told where the eye went.
     bool Step(Key key, Camera& camera, double& heading);

@@ -88,7 +88,7 @@ bool CTerrainDlg::OnInitDialog() {
         ShowWorldsEnd();
     }
     theView.ApplyCamera();
-    if (m_pEndless && CanRender(theView)) m_pEndless->ReadyAll();
+    if (m_pEndless && CanRender(theView)) m_pEndless->ReadyAll(theView.m_camera);
     ProbeEvent("scene-ready");
     return true;
 }

@@ -278,6 +278,23 @@ bool CPatchView::InView(const Patch& patch) const {
         o[0], o[1] + MeshHeight(patch.lowest, kWorldHeightScale, 0.0) - kSkirtDepth, o[2]};
     const double high[3] = {o[0] + side, o[1] + MeshHeight(patch.highest, kWorldHeightScale, 0.0),
                             o[2] + side};
+    return BoxInView(low, high);
+}
+
+bool CPatchView::MayShow(PatchKey key) const {
+    if (!m_bApplied) return true;
+    const PatchGrid& grid = m_set.Grid();
+    const double x = WorldOfSample(grid.Origin(key.px)) - m_camera.eyeX;
+    const double z = WorldOfSample(grid.Origin(key.py)) - m_camera.eyeZ;
+    const double side = grid.Cells() * kCellSize;
+    const double low[3] = {x, MeshHeight(0, kWorldHeightScale, 0.0) - kSkirtDepth - m_camera.eyeY,
+                           z};
+    const double high[3] = {x + side, MeshHeight(255, kWorldHeightScale, 0.0) - m_camera.eyeY,
+                            z + side};
+    return BoxInView(low, high);
+}
+
+bool CPatchView::BoxInView(const double low[3], const double high[3]) const {
     for (const auto& plane : m_planes) {
         // The box's corner farthest along the plane's normal.
         double reach = plane[3];

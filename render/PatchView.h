@@ -111,6 +111,10 @@ public:
     const std::vector<PatchKey>& Drawn() const { return m_drawn; }
     const std::vector<int>& DrawnLevels() const { return m_drawnLevels; }
 
+    // Whether a patch could be in view, whatever its heights turn out to be
+    // (as of the last ApplyCamera; before it, every patch could).
+    bool MayShow(PatchKey key) const;
+
     // The model-view matrix a patch is drawn through: the camera's rotation
     // times the translation from the eye to the patch's top-left sample.
     Matrix4 ModelViewOf(const Patch& patch) const;
@@ -131,6 +135,8 @@ private:
     const std::vector<unsigned>& Indices(int samples, int level);
     // Whether the patch's box meets the view, cut off where the fog ends.
     bool InView(const Patch& patch) const;
+    // Whether a box, relative to the eye, meets it.
+    bool BoxInView(const double low[3], const double high[3]) const;
     // The patch's top-left sample relative to the eye, in world units.
     std::array<double, 3> Offset(const Patch& patch) const;
     double DistanceTo(const Patch& patch) const;

@@ -44,7 +44,7 @@ double CPatchSet::DistanceTo(PatchKey key, double eyeU, double eyeV) const {
     return std::hypot(gap(key.px, eyeU), gap(key.py, eyeV)) * kCellSize;
 }
 
-void CPatchSet::SetEye(double x, double z) {
+void CPatchSet::SetEye(double x, double z, const PatchFirst& first) {
     if (!std::isfinite(x) || !std::isfinite(z)) return;
     const double eyeU = SampleOfWorld(x);
     const double eyeV = SampleOfWorld(z);
@@ -69,9 +69,18 @@ void CPatchSet::SetEye(double x, double z) {
             if (distance <= m_options.reach) wanted.emplace_back(distance, key);
         }
     }
-    // Farthest first, so that the nearest is taken from the back.
-    std::sort(wanted.begin(), wanted.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Farthest first, so that the nearest is taken from the back; those the
+    // owner needs sooner after the rest, so that they are taken before them.
+    std::vector<char> sooner(wanted.size(), 0);
+    if (first) {
+        for (std::size_t k = 0; k < wanted.size(); ++k) sooner[k] = first(wanted[k].second);
+    }
+    std::vector<std::size_t> order(wanted.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (sooner[a] != sooner[b]) return sooner[a] < sooner[b];
+        return wanted[a].first > wanted[b].first;
+    });
 
     JoinEnded();
     std::lock_guard<std::mutex> hold(m_lock);
@@ -86,8 +95,11 @@ void CPatchSet::SetEye(double x, double z) {
     }
     m_wanted.clear();
     m_queue.clear();
-    for (const auto& [distance, key] : wanted) {
+    m_first.clear();
+    for (const std::size_t k : order) {
+        const PatchKey key = wanted[k].second;
         m_wanted.push_back(key);
+        if (sooner[k]) m_first.push_back(key);
         if (m_made.count(key) == 0 && !Holds(m_making, key)) m_queue.push_back(key);
     }
     const int start = std::min(m_nThreads - m_nRunning, static_cast<int>(m_queue.size()));
@@ -197,6 +209,17 @@ int CPatchSet::MadeAtOnce() const {
 bool CPatchSet::Busy() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return !m_queue.empty() || m_nRunning > 0;
+}
+
+void CPatchSet::WaitForFirst() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [this] {
+        if (m_bStopping) return true;
+        for (const PatchKey key : m_first) {
+            if (m_made.count(key) == 0) return false;
+        }
+        return true;
+    });
 }
 
 void CPatchSet::WaitForRest() {

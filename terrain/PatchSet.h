@@ -57,6 +57,11 @@ struct PatchSetOptions {
     std::function<void()> rest;
 };
 
+// Which wanted patches the eye's owner needs sooner (those in view, say):
+// asked of each wanted patch's key on SetEye's thread, before the set takes
+// its lock.
+using PatchFirst = std::function<bool(PatchKey)>;
+
 class CPatchSet {
 public:
     explicit CPatchSet(PatchSource source, PatchSetOptions options = {});
@@ -68,9 +73,10 @@ public:
     const PatchGrid& Grid() const { return m_grid; }
 
     // The eye is at world (x, z): queue the wanted patches that are not made,
-    // nearest first, start making threads for them, and release the made
-    // patches beyond `keep`. Returns at once.
-    void SetEye(double x, double z);
+    // those `first` names (if given) before the rest, each nearest first,
+    // start making threads for them, and release the made patches beyond
+    // `keep`. Returns at once.
+    void SetEye(double x, double z, const PatchFirst& first = {});
 
     // The ground at sample coordinates (u along columns, v along rows), from
     // the patch whose cell holds (u, v); a patch not made yet is made at once
@@ -92,6 +98,8 @@ public:
     bool Busy() const;
     // Wait until every queued patch is made and every making thread has ended.
     void WaitForRest();
+    // Wait until every patch the last SetEye put first is made.
+    void WaitForFirst();
 
 private:
     struct Worker {
@@ -115,6 +123,7 @@ private:
     std::vector<PatchKey> m_queue;   // farthest first: the nearest is taken from the back
     std::vector<PatchKey> m_making;  // being made by the threads
     std::vector<PatchKey> m_wanted;
+    std::vector<PatchKey> m_first;  // put first at the last SetEye
     std::list<Worker> m_workers;
     int m_nRunning = 0;
     int m_nMadeAtOnce = 0;

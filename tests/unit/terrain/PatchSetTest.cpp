@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -331,6 +333,62 @@ TEST(PatchSetEye, MakesTheNearestPatchesFirst) {
         const PatchKey key{set.Grid().IndexOf(origin.px), set.Grid().IndexOf(origin.py)};
         const double distance = Distance(set.Grid(), key, 1234.0, -567.0);
         EXPECT_GE(distance, previous - 1e-9);
+        previous = distance;
+    }
+}
+
+// The patches the owner needs sooner (here those east of the eye) are made
+// before every other, each group nearest first, and waiting for them ends
+// once they are made, the others still to come.
+TEST(PatchSetEye, MakesThePatchesPutFirstBeforeTheRestAndWaitsForThemAlone) {
+    RecordingSource recording;
+    const PatchGrid grid(kPatchSamples);
+    const std::int32_t eastOf = grid.IndexOf(static_cast<std::int64_t>(SampleOfWorld(2000.0)));
+    const auto east = [eastOf](PatchKey key) { return key.px > eastOf; };
+    // The rest waits at a gate until the wait for the first ones is over.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    const PatchSource recorded = recording.Source();
+    PatchSetOptions options;
+    options.threads = 1;
+    CPatchSet set(
+        [&](std::int32_t x0, std::int32_t y0, int samples, std::uint8_t* heights, Colour* colours) {
+            if (!east({grid.IndexOf(x0), grid.IndexOf(y0)})) {
+                std::unique_lock<std::mutex> hold(gate);
+                opened.wait(hold, [&] { return open; });
+            }
+            recorded(x0, y0, samples, heights, colours);
+        },
+        options);
+    set.SetEye(0.0, 0.0, east);
+    auto waited = std::async(std::launch::async, [&set] { set.WaitForFirst(); });
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    waited.wait();
+    const std::vector<PatchKey> wanted = set.Wanted();
+    const auto firsts = static_cast<std::size_t>(std::count_if(wanted.begin(), wanted.end(), east));
+    ASSERT_GT(firsts, 4u);
+    ASSERT_LT(firsts, wanted.size() / 4);
+    set.WaitForRest();
+    std::vector<PatchKey> made;
+    {
+        std::lock_guard<std::mutex> hold(recording.lock);
+        for (const PatchKey& origin : recording.calls) {
+            made.push_back({grid.IndexOf(origin.px), grid.IndexOf(origin.py)});
+        }
+    }
+    ASSERT_EQ(made.size(), wanted.size());
+    double previous = 0.0;
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        EXPECT_EQ(east(made[k]), k < firsts) << k;
+        const double distance = Distance(grid, made[k], 0.0, 0.0);
+        if (k == firsts) previous = 0.0;
+        EXPECT_GE(distance, previous - 1e-9) << k;
         previous = distance;
     }
 }
