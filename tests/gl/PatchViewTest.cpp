@@ -376,6 +376,12 @@ TEST_P(PatchViewTest, CullingLeavesOutOnlyPatchesThatCannotShow) {
         const std::vector<PatchKey> drawn = view.Drawn();
         EXPECT_GT(drawn.size(), 0u);
         EXPECT_LT(drawn.size() * 3, static_cast<std::size_t>(view.Compiled()));
+        // What the set is told to make first, its heights unknown, holds
+        // every patch drawn, and leaves out most of the rest.
+        int mayShow = 0;
+        for (const PatchKey key : set.Wanted()) mayShow += view.MayShow(key);
+        for (const PatchKey key : drawn) EXPECT_TRUE(view.MayShow(key));
+        EXPECT_LT(mayShow * 2, static_cast<int>(set.Wanted().size()));
 
         GLdouble projection[16];
         glMatrixMode(GL_PROJECTION);
