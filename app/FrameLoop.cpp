@@ -17,11 +17,9 @@ bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick) {
     return true;
 }
 
-std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick) {
+std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick, int interval) {
     const auto elapsed = static_cast<std::int32_t>(now - lastFrameTick);
-    if (elapsed >= 0 && elapsed < kFrameInterval) {
-        return static_cast<std::uint32_t>(kFrameInterval - elapsed);
-    }
+    if (elapsed >= 0 && elapsed < interval) return static_cast<std::uint32_t>(interval - elapsed);
     return 0;
 }
 

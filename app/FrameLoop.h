@@ -18,8 +18,10 @@ constexpr int kNewLandWait = 30;
 bool FrameDue(std::uint32_t now, std::uint32_t& lastFrameTick);
 
 // Milliseconds from tick `now` until a paint renders the next frame: 0 when a
-// paint at `now` would render one, as FrameDue decides.
-std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick);
+// paint at `now` would render one, as FrameDue decides. With another
+// `interval`, the time until that long after the last frame, read alike.
+std::uint32_t FrameWait(std::uint32_t now, std::uint32_t lastFrameTick,
+                        int interval = kFrameInterval);
 
 // Whether a frame may be drawn through the view: only once it is bound to a
 // rendering context, which a failed start-up never creates.

@@ -113,12 +113,7 @@ void CTerrainDlg::OnPaint(bool woken) {
             // The later paint asked for here is then the key's, earlier; it
             // comes by itself only once the keys have stopped.
             const std::uint32_t now = TickCount();
-            const auto since = static_cast<std::int32_t>(now - lastFrameTick);
-            if (since >= 0 && since < kNewLandWait) {
-                RequestPaint(m_pWindow, lastFrameTick + kNewLandWait);
-            } else {
-                AskForFrame();
-            }
+            RequestPaint(m_pWindow, now + FrameWait(now, lastFrameTick, kNewLandWait));
         }
         return;
     }

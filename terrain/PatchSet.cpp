@@ -61,25 +61,23 @@ void CPatchSet::SetEye(double x, double z, const PatchFirst& first) {
     const auto [firstX, lastX] = range(eyeU);
     const auto [firstY, lastY] = range(eyeV);
 
-    std::vector<std::pair<double, PatchKey>> wanted;
+    struct Want {
+        bool sooner;  // named by `first`
+        double distance;
+        PatchKey key;
+    };
+    std::vector<Want> wanted;
     for (std::int64_t px = firstX; px <= lastX; ++px) {
         for (std::int64_t py = firstY; py <= lastY; ++py) {
             const PatchKey key{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)};
             const double distance = DistanceTo(key, eyeU, eyeV);
-            if (distance <= m_options.reach) wanted.emplace_back(distance, key);
+            if (distance <= m_options.reach) wanted.push_back({first && first(key), distance, key});
         }
     }
     // Farthest first, so that the nearest is taken from the back; those the
     // owner needs sooner after the rest, so that they are taken before them.
-    std::vector<char> sooner(wanted.size(), 0);
-    if (first) {
-        for (std::size_t k = 0; k < wanted.size(); ++k) sooner[k] = first(wanted[k].second);
-    }
-    std::vector<std::size_t> order(wanted.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (sooner[a] != sooner[b]) return sooner[a] < sooner[b];
-        return wanted[a].first > wanted[b].first;
+    std::sort(wanted.begin(), wanted.end(), [](const Want& a, const Want& b) {
+        return a.sooner != b.sooner ? b.sooner : a.distance > b.distance;
     });
 
     JoinEnded();
@@ -96,11 +94,10 @@ void CPatchSet::SetEye(double x, double z, const PatchFirst& first) {
     m_wanted.clear();
     m_queue.clear();
     m_first.clear();
-    for (const std::size_t k : order) {
-        const PatchKey key = wanted[k].second;
-        m_wanted.push_back(key);
-        if (sooner[k]) m_first.push_back(key);
-        if (m_made.count(key) == 0 && !Holds(m_making, key)) m_queue.push_back(key);
+    for (const Want& want : wanted) {
+        m_wanted.push_back(want.key);
+        if (want.sooner) m_first.push_back(want.key);
+        if (m_made.count(want.key) == 0 && !Holds(m_making, want.key)) m_queue.push_back(want.key);
     }
     const int start = std::min(m_nThreads - m_nRunning, static_cast<int>(m_queue.size()));
     for (int k = 0; k < start; ++k) {
